@@ -1,0 +1,36 @@
+#pragma once
+// Helpers both deliverables compile: message box, time-stamped log lines,
+// folder creation and the daily log file with its monthly purge. Each process
+// has its own copy of this state.
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+// Program-wide paths, set once by the listener's start-up. Folder paths end
+// with the path separator.
+extern std::wstring ExeDir;
+extern std::wstring ExeBaseName;
+extern std::wstring IniPath;
+extern std::wstring LogDir;
+// The current daily log file; empty until the first PrepareLogFile.
+extern std::wstring LogFile;
+
+// A modal information box ("Information", one OK button).
+void ShowInfoMessage(const std::wstring& text);
+
+// Appends "<time stamp> <text>" CR LF to LogFile; never fails and never creates
+// the file. Then, only when `show` is exactly "Y", shows the text.
+void WriteLogLine(const std::wstring& text, const std::wstring& show);
+
+// Tries to create every folder along `path`; never fails.
+void ForceDirectoryChain(const std::wstring& path);
+
+// Creates the folder chain, deletes the log files of the 2nd to 13th month
+// back, and sets LogFile to <folder><YYYYMMDD>_<tag>.log, creating it when
+// missing. Throws SystemError when the file can be neither opened nor created.
+void PrepareLogFile(const std::wstring& folder, const std::wstring& tag);
+
+// The pieces above, for their tests.
+std::wstring FormatLogPrefix(const platform::LocalTime& t, const std::wstring& time_separator);
+std::vector<std::wstring> PurgeMonthPrefixes(const platform::LocalTime& today);

@@ -1,0 +1,35 @@
+#pragma once
+// The few file-system operations the programs use. Paths are full text paths
+// using kPathDelim.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The folder separator of the platform: '\' on Windows, '/' elsewhere.
+extern const wchar_t kPathDelim;
+
+// The running executable's full path, as the system reports it (links resolved).
+std::wstring ExecutablePath();
+
+// Creates one folder level. False when it failed or already existed.
+bool CreateFolder(const std::wstring& path);
+
+// Names (not paths) of the files, never folders, in `folder` whose names begin
+// with `prefix` and end with `suffix`. Hidden, system and read-only files count.
+std::vector<std::wstring> FindFiles(const std::wstring& folder, const std::wstring& prefix,
+                                    const std::wstring& suffix);
+
+bool DeleteFileAt(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+
+// Appends the bytes to an existing file and closes it. Never creates the file.
+// Others may read it while it is open, not write it.
+bool AppendToFile(const std::wstring& path, std::string_view bytes);
+
+// Opens the file for appending, or creates it empty, then closes it.
+// Throws SystemError (an I/O error naming the path) when neither works.
+void OpenOrCreateFile(const std::wstring& path);
+
+}  // namespace platform

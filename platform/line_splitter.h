@@ -1,0 +1,35 @@
+#pragma once
+// Cuts one connection's byte stream into lines at a terminator, or into pieces
+// of at most `max_length` bytes when no terminator comes. Shared by the
+// listening and the client sockets of every platform.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class LineSplitter {
+ public:
+  // Called per line (without its terminator, eol = true) or per piece cut at
+  // the length limit (eol = false).
+  using Sink = std::function<void(std::string_view text, bool eol)>;
+
+  explicit LineSplitter(size_t max_length) : max_length_(max_length) {}
+
+  // An empty terminator hands data on as it arrives.
+  void SetTerminator(std::string terminator) { terminator_ = std::move(terminator); }
+  const std::string& Terminator() const { return terminator_; }
+
+  void Feed(std::string_view bytes, const Sink& sink);
+  // Hands on what is buffered (the last fragment of a closed stream).
+  void Flush(const Sink& sink);
+  size_t Buffered() const { return buffer_.size(); }
+
+ private:
+  size_t max_length_;
+  std::string terminator_;
+  std::string buffer_;
+};
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+// INI (profile) files: one open, read or write, and close per call; nothing cached.
+#include <string>
+
+namespace platform {
+
+// The value of `key` in `[section]`, or `default_value` when the file, the
+// section or the key is missing or unreadable. A key present with an empty
+// value reads empty. At most 2047 characters come back. Never throws.
+std::wstring ProfileReadString(const std::wstring& path, const std::wstring& section,
+                               const std::wstring& key, const std::wstring& default_value);
+
+// Writes one key, creating the file, section or key as needed and keeping every
+// other line. Throws SystemError "Unable to write to <path>" when refused.
+void ProfileWriteString(const std::wstring& path, const std::wstring& section,
+                        const std::wstring& key, const std::wstring& value);
+
+}  // namespace platform

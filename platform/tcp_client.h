@@ -1,0 +1,55 @@
+#pragma once
+// The client TCP component of one exchange: connects without blocking (the
+// outcome arrives through OnConnected on the loop's thread, or shows in
+// Connected()), sends text, and reads lines with a timeout.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/loop.h"
+
+namespace platform {
+
+class TcpClient {
+ public:
+  // (client, status code: 0 connected, else the failure's code, description)
+  using ConnectedHandler = std::function<void(TcpClient&, int32_t, const std::wstring&)>;
+
+  explicit TcpClient(EventLoop& loop);
+  ~TcpClient();  // releases an open connection or an attempt under way
+  TcpClient(const TcpClient&) = delete;
+  TcpClient& operator=(const TcpClient&) = delete;
+
+  bool SingleLineMode = false;
+  int Timeout = 60;  // seconds, for every blocking operation
+  // GetLine fails rather than buffer more than this without a line end.
+  size_t MaxLineLength = 64 * 1024;
+
+  const std::wstring& RemoteHost() const;
+  void SetRemoteHost(const std::wstring& host);
+  int RemotePort() const;
+  // Throws SystemError for a value outside 0..65535.
+  void SetRemotePort(int port);
+
+  bool Connected() const;
+  // true starts the connection attempt and may return before it ends; false
+  // closes. Both throw SystemError on failure.
+  void SetConnected(bool connected);
+
+  // Sends the whole text (system encoding); throws SystemError on failure.
+  void SetDataToSend(const std::wstring& text);
+  // The next received line without its terminator (LF, or CR LF). Throws
+  // SystemError on failure, on MaxLineLength, or after Timeout seconds.
+  std::wstring GetLine();
+
+  ConnectedHandler OnConnected;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+// The listening TCP component: accepts every connection on LocalPort, cuts each
+// connection's data into lines at its EOL and raises OnConnected and OnDataIn
+// on the loop's thread. It never sends.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/loop.h"
+
+namespace platform {
+
+class TcpDaemon {
+ public:
+  // (daemon, connection id, status code, description)
+  using ConnectedHandler = std::function<void(TcpDaemon&, int32_t, int32_t, const std::wstring&)>;
+  // (daemon, connection id, text, eol): text is the line without its terminator;
+  // eol is false for a piece cut at DefaultMaxLineLength.
+  using DataInHandler = std::function<void(TcpDaemon&, int32_t, const std::wstring&, bool)>;
+
+  explicit TcpDaemon(EventLoop& loop);
+  ~TcpDaemon();  // closes the listening socket and every connection
+  TcpDaemon(const TcpDaemon&) = delete;
+  TcpDaemon& operator=(const TcpDaemon&) = delete;
+
+  bool Listening() const;
+  // false stops accepting (open connections stay) and never fails; true binds
+  // LocalPort on every local interface or throws SystemError.
+  void SetListening(bool listening);
+
+  int LocalPort() const;
+  // Throws SystemError for a value outside 0..65535.
+  void SetLocalPort(int port);
+
+  // Applies to connections accepted afterwards.
+  int DefaultMaxLineLength() const;
+  void SetDefaultMaxLineLength(int length);
+
+  // The line terminator of one connection (bytes); empty hands data on as it comes.
+  std::string EOL(int32_t connection_id) const;
+  void SetEOL(int32_t connection_id, const std::string& eol);
+
+  int ConnectionCount() const;
+
+  ConnectedHandler OnConnected;
+  DataInHandler OnDataIn;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform
