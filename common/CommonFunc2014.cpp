@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/fs.h"
+#include "platform/locale.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 

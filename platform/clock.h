@@ -11,9 +11,6 @@ struct LocalTime {
 
 LocalTime LocalNow();
 
-// The time separator of the user's regional settings (normally ":").
-std::wstring TimeSeparator();
-
 // Milliseconds since an arbitrary start, wrapping at 2^32 like the system tick count.
 uint32_t TickCount();
 
