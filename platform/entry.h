@@ -2,4 +2,14 @@
 // The program's entry, called by the platform's main after it has set up the
 // process. An exception that leaves it is reported in an error box titled
 // "Application Error" and the process exits with code 1.
+#include <string>
+#include <vector>
+
 int ProgramMain();
+
+namespace platform {
+
+// The command-line arguments after the program's name, as text.
+std::vector<std::wstring> ProgramArguments();
+
+}  // namespace platform
