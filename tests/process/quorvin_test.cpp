@@ -259,3 +259,69 @@ TEST_F(Listener, WithoutASettingsFileItListensOnTheDefaultPort) {
   listener.Signal(SIGTERM);
   EXPECT_EQ(listener.Wait(10s), 0);
 }
+
+namespace {
+
+// The number the terminal gives a dialog field, from its "N) name: text" line.
+std::string FieldNumber(const std::string& screen, const std::string& field) {
+  const size_t at = screen.rfind(") " + field + ":");
+  if (at == std::string::npos) return "";
+  size_t start = at;
+  while (start > 0 && isdigit(static_cast<unsigned char>(screen[start - 1]))) --start;
+  return screen.substr(start, at - start);
+}
+
+}  // namespace
+
+TEST_F(Listener, TheEnvironmentDialogSavesAllSevenKeysAndReopensThePort) {
+  WriteIni("[Other]\r\nkeep=1\r\n[Env]\r\nQvPort=" + std::to_string(port_) + "\r\n");
+  ChildProcess& listener = Start(/*terminal=*/true);
+  ASSERT_TRUE(Accepting(port_));
+  ASSERT_TRUE(LogHas(1));
+
+  listener.Type("env");
+  ASSERT_TRUE(listener.WaitForScreen("edtMachCd", 10s)) << listener.Screen();
+
+  // Reception goes on while the dialog is open.
+  const int peer = ConnectLoopback(port_);
+  SendAll(peer, "while open\n");
+  EXPECT_TRUE(listener.WaitForScreen("while open", 10s));
+  EXPECT_TRUE(LogHas(2));
+  close(peer);
+
+  const int new_port = testing_support::FreeLoopbackPort();
+  const std::string screen = listener.Screen();
+  const std::string qv_port = FieldNumber(screen, "edtQvPort");
+  const std::string mach_cd = FieldNumber(screen, "edtMachCd");
+  ASSERT_FALSE(qv_port.empty()) << screen;
+  listener.Type(qv_port + " " + std::to_string(new_port));
+  listener.Type(mach_cd + " ");  // an empty value is stored as empty
+  listener.Type("save");
+  ASSERT_TRUE(Eventually([&] {
+    return testing_support::ReadFile((app_ / "Quorvin.ini").string()).find("MachCd") != std::string::npos;
+  }, 10s));
+
+  const std::string ini = testing_support::ReadFile((app_ / "Quorvin.ini").string());
+  EXPECT_NE(ini.find("[Other]"), std::string::npos);
+  EXPECT_NE(ini.find("keep=1"), std::string::npos);
+  size_t at = ini.find("[Env]");
+  ASSERT_NE(at, std::string::npos);
+  const std::string expected[] = {"QvHost=127.0.0.1", "QvPort=" + std::to_string(new_port), "TmHost=127.0.0.1",
+                                  "TmPort=23720",     "KsHost=127.0.0.1",                   "KsPort=23730",
+                                  "MachCd="};
+  for (const std::string& line : expected) {
+    const size_t next = ini.find(line, at);
+    EXPECT_NE(next, std::string::npos) << line << " in order in\n" << ini;
+    if (next != std::string::npos) at = next;
+  }
+
+  // Closing the dialog re-reads the settings and re-opens on the new port.
+  listener.Type("close");
+  EXPECT_TRUE(Accepting(new_port));
+  const auto texts = LogTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Port Listening!!!"), 2);
+  EXPECT_LT(ConnectLoopback(port_), 0);
+
+  listener.Type("close");
+  EXPECT_EQ(listener.Wait(10s), 0);
+}
