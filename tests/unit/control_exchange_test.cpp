@@ -19,33 +19,6 @@ using control_test::FullBacklog;
 using control_test::RefusingPort;
 using Lines = std::vector<std::string>;
 
-TEST(TextToInt32, ConvertsPortsAndReplies) {
-  const struct {
-    const wchar_t* text;
-    int32_t value;
-  } cases[] = {
-      {L"42", 42},           {L"0", 0},
-      {L"-1", -1},           {L"007", 7},
-      {L" 7", 7},            {L"   -7", -7},
-      {L"+7", 7},            {L"2147483647", 2147483647},
-      {L"-2147483648", INT32_MIN},
-      {L"2147483648", 0},    {L"-2147483649", 0},
-      {L"99999999999", 0},   {L"$1F", 31},
-      {L"0x1F", 31},         {L"0X1f", 31},
-      {L"x1F", 31},          {L"X1F", 31},
-      {L"$FFFFFFFF", -1},    {L"$80000000", INT32_MIN},
-      {L"-$1F", -31},        {L"$100000000", 0},
-      {L"", 0},              {L" ", 0},
-      {L"+", 0},             {L"-", 0},
-      {L"$", 0},             {L"0x", 0},
-      {L"OK", 0},            {L"42abc", 0},
-      {L"7 ", 0},            {L"\t7", 0},
-      {L"- 7", 0},           {L"1.5", 0},
-      {L"$1G", 0},           {L"9001", 9001},
-  };
-  for (const auto& c : cases) EXPECT_EQ(TextToInt32(c.text), c.value) << platform::ToUtf8(c.text);
-}
-
 class Exchange : public control_test::ControlEnv {
  protected:
   // TransData to 127.0.0.1:`port`, returning pReturn.

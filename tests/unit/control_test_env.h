@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ class ControlEnv : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "vornal-control-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root = pattern;
+    for (const char* name : kVariables) {
+      const char* value = getenv(name);
+      saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
     LogFile.clear();
@@ -31,6 +36,13 @@ class ControlEnv : public ::testing::Test {
   void TearDown() override {
     LogFile.clear();
     std::filesystem::remove_all(root);
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) {
+        setenv(kVariables[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(kVariables[i]);
+      }
+    }
   }
 
   std::filesystem::path StoreFile() const { return root / "config" / "vornal" / "registry"; }
@@ -63,6 +75,10 @@ class ControlEnv : public ::testing::Test {
   }
 
   std::filesystem::path root;
+
+ private:
+  static constexpr const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "HOME"};
+  std::vector<std::optional<std::string>> saved_;
 };
 
 }  // namespace control_test
