@@ -61,42 +61,43 @@ class Commands : public control_test::ControlEnv {
   TVornalActiveForm form;
 };
 
+// One test for everything on port 9001, so that parallel tests never meet there.
 TEST_F(Commands, TransferSendsTheItemMessageToPort9001AndLogsTheAnswer) {
-  FakeAgent agent("1\n", FakeAgent::Mode::Reply, 9001);
-  if (!agent.ok()) GTEST_SKIP() << "port 9001 is taken on this machine";
   std::wstring result;
-  form.AddItem(L"12345", L"S1", result);
-  form.AddItem(L"12345", L"S2", result);
-  form.Transfer(L"127.0.0.1", result);
-  EXPECT_EQ(result, L"1");
-  EXPECT_EQ(LogTexts(), (Lines{"127.0.0.1 9001 M3INSERT|12345|S1,S2", "return : 1"}));
-  // The message stays for another send.
-  EXPECT_EQ(form.SNDDATA, L"M3INSERT|12345|S1,S2");
-  form.Transfer(L"127.0.0.1", result);
-  EXPECT_EQ(agent.Conversations(2), (Lines{"M3INSERT|12345|S1,S2\n", "M3INSERT|12345|S1,S2\n"}));
+  {
+    FakeAgent agent("1\n", FakeAgent::Mode::Reply, 9001);
+    if (!agent.ok()) GTEST_SKIP() << "port 9001 is taken on this machine";
+    form.AddItem(L"12345", L"S1", result);
+    form.AddItem(L"12345", L"S2", result);
+    form.Transfer(L"127.0.0.1", result);
+    EXPECT_EQ(result, L"1");
+    EXPECT_EQ(LogTexts(), (Lines{"127.0.0.1 9001 M3INSERT|12345|S1,S2", "return : 1"}));
+    // The message stays for another send.
+    EXPECT_EQ(form.SNDDATA, L"M3INSERT|12345|S1,S2");
+    form.Transfer(L"127.0.0.1", result);
+    EXPECT_EQ(agent.Conversations(2), (Lines{"M3INSERT|12345|S1,S2\n", "M3INSERT|12345|S1,S2\n"}));
 
-  // No message: a line feed alone, and nothing after the port in the log.
-  form.ItemClear();
-  form.Transfer(L"127.0.0.1", result);
-  EXPECT_EQ(agent.Conversations(3).back(), "\n");
-  EXPECT_EQ(LogTexts()[4], "127.0.0.1 9001 ");
-}
+    // No message: a line feed alone, and nothing after the port in the log.
+    form.ItemClear();
+    form.Transfer(L"127.0.0.1", result);
+    EXPECT_EQ(agent.Conversations(3).back(), "\n");
+    EXPECT_EQ(LogTexts()[4], "127.0.0.1 9001 ");
+  }
 
-TEST_F(Commands, FailedTransferLogsTheErrorLines) {
+  // A failed one: the same header line, an error line, -1 and the error notice.
   RefusingPort closed(9001);
   if (!closed.ok()) GTEST_SKIP() << "port 9001 is taken on this machine";
-  std::wstring result;
   form.AddItem(L"12345", L"S1", result);
   form.Transfer(L"127.0.0.1", result);
   EXPECT_EQ(result, L"-1");
   const Lines log = LogTexts();
-  ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[0], "127.0.0.1 9001 M3INSERT|12345|S1");
-  EXPECT_TRUE(log[1] == "Vornal ActiveX Send Error !!!" ||
-              log[1] == "Vornal ActiveX Connect Error !!! IP Addr: 127.0.0.1 Port: 9001")
-      << log[1];
-  EXPECT_EQ(log[2], "return : -1");
-  EXPECT_EQ(log[3], "Tcp Info Process Error!!!");
+  ASSERT_EQ(log.size(), 10u);
+  EXPECT_EQ(log[6], "127.0.0.1 9001 M3INSERT|12345|S1");
+  EXPECT_TRUE(log[7] == "Vornal ActiveX Send Error !!!" ||
+              log[7] == "Vornal ActiveX Connect Error !!! IP Addr: 127.0.0.1 Port: 9001")
+      << log[7];
+  EXPECT_EQ(log[8], "return : -1");
+  EXPECT_EQ(log[9], "Tcp Info Process Error!!!");
 }
 
 TEST_F(Commands, TransferToAnEmptyHostIsAConnectError) {
