@@ -1,6 +1,8 @@
 // The four commands: the item message, Transfer and TransData with their log
 // lines, the endpoint fallbacks and the log folder setting.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -146,7 +148,19 @@ TEST_F(Commands, TransDataWithBothValuesNeverReadsTheSettings) {
 }
 
 TEST_F(Commands, TransDataWithoutAnyEndpointAsksAndThenGivesUpSilently) {
-  // Nobody is at the terminal in a test: the dialog closes without saving.
+  // Nobody at the terminal: the dialog closes without saving.
+  struct StdinFromDevNull {
+    int saved = dup(0);
+    StdinFromDevNull() {
+      const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      dup2(null, 0);
+      close(null);
+    }
+    ~StdinFromDevNull() {
+      dup2(saved, 0);
+      close(saved);
+    }
+  } no_user;
   ASSERT_FALSE(platform::ui::Interactive());
   std::wstring result;
   form.TransData(L"", L"", L"D", result);
