@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "tests/support/child_process.h"
 #include "tests/unit/control_fake_agent.h"
@@ -29,17 +30,21 @@ class VornalSend : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  Outcome Run(std::vector<std::string> args) {
+  std::unique_ptr<ChildProcess> Start(std::vector<std::string> args, bool terminal = false) {
     args.insert(args.begin(), VORNAL_SEND_EXE);
-    ChildProcess child(ChildProcess::Options{
+    return std::make_unique<ChildProcess>(ChildProcess::Options{
         args,
         {{"XDG_CONFIG_HOME", (root_ / "config").string()}, {"XDG_STATE_HOME", (root_ / "state").string()}},
         root_.string(),
-        false});
+        terminal});
+  }
+
+  Outcome Run(std::vector<std::string> args) {
+    const auto child = Start(std::move(args));
     Outcome outcome;
-    outcome.code = child.Wait(30s);
-    outcome.out = child.Stdout();
-    outcome.err = child.Stderr();
+    outcome.code = child->Wait(30s);
+    outcome.out = child->Stdout();
+    outcome.err = child->Stderr();
     return outcome;
   }
 
@@ -99,6 +104,29 @@ TEST_F(VornalSend, UsageErrorsExitWith2BeforeAnythingRuns) {
     EXPECT_NE(run.err.find("usage: vornal-send"), std::string::npos) << run.err;
     EXPECT_FALSE(LogFolderExists());
   }
+}
+
+TEST_F(VornalSend, AsksForTheEndpointAtTheTerminal) {
+  FakeAgent agent("42\n");
+  const auto child = Start({"transdata", "", "", "hello"}, /*terminal=*/true);
+  ASSERT_TRUE(child->WaitForScreen("== Set Environment ==", 10s)) << child->Screen();
+  EXPECT_NE(child->Screen().find("Host Ip:"), std::string::npos);
+
+  // Save without a host: the message, and the dialog stays.
+  child->Type("save");
+  EXPECT_TRUE(testing_support::Eventually(
+      [&] { return child->Stderr().find("Host Ip가 입력되지 않았습니다!!!") != std::string::npos; }, 10s))
+      << child->Stderr();
+  child->Type("");
+  child->Type("1   127.0.0.1 ");
+  child->Type("2 " + std::to_string(agent.port()));
+  child->Type("save");
+  EXPECT_EQ(child->Wait(10s), 0) << child->Screen();
+  EXPECT_NE(child->Screen().find("42"), std::string::npos) << child->Screen();
+  EXPECT_EQ(agent.Conversations(), std::vector<std::string>{"hello\n"});
+  // Stored trimmed, for the next time.
+  const std::string store = testing_support::ReadFile((root_ / "config" / "vornal" / "registry").string());
+  EXPECT_NE(store.find("\"HostIp\"=sz:\"127.0.0.1\""), std::string::npos) << store;
 }
 
 }  // namespace
