@@ -89,6 +89,11 @@ TFormSetEnvX::TFormSetEnvX(platform::ui::Form* owner_form)
   OnClose = [this] { FormClose(); };
 }
 
+// Also when an error ended the showing before FormClose ran.
+TFormSetEnvX::~TFormSetEnvX() {
+  if (FormSetEnvX == this) FormSetEnvX = nullptr;
+}
+
 void TFormSetEnvX::FormShow() {
   edtHostIp.SetText(ReadRegString(L"Send", L"HostIp", L""));
   edtPort.SetText(ReadRegString(L"Send", L"Port", L""));

@@ -6,6 +6,7 @@
 class TFormSetEnvX : public platform::ui::Form {
  public:
   explicit TFormSetEnvX(platform::ui::Form* owner_form);
+  ~TFormSetEnvX() override;
 
   platform::ui::Control& btnSave;
   platform::ui::Control& GroupBox1;
@@ -17,5 +18,5 @@ class TFormSetEnvX : public platform::ui::Form {
   void FormClose();
 };
 
-// The open dialog, while one is open.
+// The open dialog, while one is open (set by its creator).
 extern TFormSetEnvX* FormSetEnvX;

@@ -276,7 +276,7 @@ void Save(const Store& store) {
   const std::string path = StorePath();
   const std::string bytes = Serialize(store);
   std::string temp = path + ".XXXXXX";
-  UniqueFd fd(mkstemp(temp.data()));
+  UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) throw ErrnoError(L"Cannot write", temp);
   struct Unlink {
     const std::string& path;
