@@ -13,8 +13,9 @@ namespace {
 
 using platform::ui::Kind;
 
-// The save symbol bound into the control's resources.
-constexpr int kSaveGlyph = 101;
+// The save symbol among the bitmap resources (the same number as the
+// listener's save glyph).
+constexpr int kSaveGlyph = 3;
 
 // Without leading and trailing blanks and control characters.
 std::wstring Trim(const std::wstring& text) {
