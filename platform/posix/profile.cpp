@@ -219,10 +219,12 @@ void ProfileWriteString(const std::wstring& path, const std::wstring& section, c
   std::string bytes;
   if (stat(target.c_str(), &st) == 0) {
     // Writing through a link writes the file it names; the rename below
-    // would otherwise replace the link, and a read-only file must refuse
-    // even in a folder that would allow the rename.
+    // would otherwise replace the link. A read-only file must refuse even in
+    // a folder that allows the rename, and a file without any write
+    // permission is read-only to the superuser too.
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(target.c_str(), nullptr), &std::free);
-    if (!resolved || !S_ISREG(st.st_mode) || access(resolved.get(), W_OK) != 0) throw refused;
+    if (!resolved || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(resolved.get(), W_OK) != 0)
+      throw refused;
     target = resolved.get();
     mode = st.st_mode & 07777;
     std::optional<std::string> existing = ReadAll(target);
