@@ -59,9 +59,9 @@ class TerminalInput {
     watch_ = 0;
   }
 
-  // Lines typed ahead of a level that has gone wait for the next one.
+  // Lines typed ahead go to the level that is innermost when they are served.
   void HandOnLater() {
-    if (buffer_.find('\n') != std::string::npos) EventLoop::Current().Post([this] { HandOn(); });
+    if (ended_ || buffer_.find('\n') != std::string::npos) EventLoop::Current().Post([this] { HandOn(); });
   }
 
  private:
@@ -72,33 +72,40 @@ class TerminalInput {
     char chunk[4096];
     const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n > 0) {
+    if (n > 0)
       buffer_.append(chunk, static_cast<size_t>(n));
-      HandOn();
-      return;
-    }
-    // End of input (or the terminal is gone): closes the innermost level;
-    // each further end closes the next one.
-    std::string rest;
-    rest.swap(buffer_);
-    if (!rest.empty() && !g_levels.empty()) g_levels.back()->input(FromUtf8(rest));
-    if (!g_levels.empty()) g_levels.back()->input(std::nullopt);
+    else
+      ended_ = true;  // end of input, or the terminal is gone
+    HandOn();
   }
 
   void HandOn() {
     // Each line leaves the buffer before its handler runs: a handler may open
-    // a level that reads on.
-    size_t lf;
-    while (!g_levels.empty() && (lf = buffer_.find('\n')) != std::string::npos) {
-      std::string line = buffer_.substr(0, lf);
-      buffer_.erase(0, lf + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      g_levels.back()->input(FromUtf8(line));
+    // a level that reads on. A level that is done takes no more.
+    while (!g_levels.empty() && !g_levels.back()->done) {
+      std::optional<std::wstring> line;
+      const size_t lf = buffer_.find('\n');
+      if (lf != std::string::npos) {
+        std::string bytes = buffer_.substr(0, lf);
+        buffer_.erase(0, lf + 1);
+        if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+        line = FromUtf8(bytes);
+      } else if (!ended_) {
+        return;
+      } else if (!buffer_.empty()) {
+        line = FromUtf8(buffer_);
+        buffer_.clear();
+      } else {
+        // The end closes the innermost level; each further end the next one.
+        ended_ = false;
+      }
+      g_levels.back()->input(line);
     }
   }
 
   posix::WatchId watch_ = 0;
   std::string buffer_;
+  bool ended_ = false;
 };
 
 TerminalInput g_input;
@@ -109,6 +116,7 @@ void Serve(Level& level) {
     explicit Scope(Level& l) : level(l) {
       g_levels.push_back(&level);
       g_input.Open();
+      g_input.HandOnLater();
     }
     ~Scope() {
       g_levels.erase(std::find(g_levels.begin(), g_levels.end(), &level));
