@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "platform/error.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/fd.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -61,15 +61,7 @@ bool FileExists(const std::wstring& path) {
 bool AppendToFile(const std::wstring& path, std::string_view bytes) {
   posix::UniqueFd fd(open(ToUtf8(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   if (!fd) return false;
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return close(fd.release()) == 0;
+  return posix::WriteAll(fd.get(), bytes) && close(fd.release()) == 0;
 }
 
 void OpenOrCreateFile(const std::wstring& path) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/fd.h"
 #include "platform/text.h"
 
 namespace platform {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/fd.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -124,18 +124,6 @@ std::optional<std::string> ReadAll(const std::string& path) {
   }
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // The file's new contents with `key` set in `section`.
 std::string WithValue(const std::string& bytes, const std::wstring& section, const std::wstring& key,
                       const std::wstring& value) {
@@ -175,7 +163,7 @@ bool ReplaceFile(const std::string& target, std::string_view bytes, mode_t mode)
   std::string temp = target + ".XXXXXX";
   posix::UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
   if (!fd) return false;
-  const bool written = WriteAll(fd.get(), bytes) && fchmod(fd.get(), mode) == 0 && fsync(fd.get()) == 0 &&
+  const bool written = posix::WriteAll(fd.get(), bytes) && fchmod(fd.get(), mode) == 0 && fsync(fd.get()) == 0 &&
                        close(fd.release()) == 0 && rename(temp.c_str(), target.c_str()) == 0;
   if (!written) {
     unlink(temp.c_str());

@@ -15,7 +15,7 @@
 #include "platform/error.h"
 #include "platform/line_splitter.h"
 #include "platform/posix/loop_posix.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/fd.h"
 #include "platform/text.h"
 
 namespace platform {

@@ -223,22 +223,27 @@ TEST_F(TcpDaemonTest, RunningOutOfDescriptorsPausesAcceptingThenRecovers) {
   // A client socket made beforehand; then no descriptor is left for accept.
   const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   clients_.push_back(client);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(daemon_.LocalPort()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Only locals while no descriptor is left: the sanitizers' checks need some.
+  platform::EventLoop& loop = loop_;
+  const std::vector<std::string>& events = events_;
   rlimit tight = saved;
   tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   std::vector<int> fillers;
   for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
 
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(daemon_.LocalPort()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  for (int i = 0; i < 5; ++i) loop_.WaitAndServe(10);
-  EXPECT_TRUE(events_.empty());
+  const int connected = connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  for (int i = 0; i < 5; ++i) loop.WaitAndServe(10);
+  const bool accepted = !events.empty();
 
   for (int fd : fillers) close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(connected, 0);
+  EXPECT_FALSE(accepted);
   ASSERT_TRUE(ServeUntilEvents(1));
   Send(client, "late\n");
   ASSERT_TRUE(ServeUntilEvents(2));

@@ -1,10 +1,12 @@
 #pragma once
-// An owned file descriptor, closed when its owner goes, and the text of an
-// errno value for error messages.
+// Owned file descriptors, closed when their owner goes, and what the POSIX
+// implementations do with them.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/text.h"
@@ -37,5 +39,18 @@ class UniqueFd {
 };
 
 inline std::wstring ErrnoText(int error) { return FromUtf8(std::strerror(error)); }
+
+// Writes all of `bytes`, however many calls it takes.
+inline bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
 
 }  // namespace platform::posix
