@@ -1,7 +1,7 @@
 // Per-user settings without a registry: one text file,
 // ${XDG_CONFIG_HOME:-$HOME/.config}/vornal/registry, read anew on every call and
-// replaced as a whole (temp file, fsync, rename) on every change, so that a
-// crash or a full disk leaves the previous file in place.
+// replaced as a whole on every change (posix::ReplaceFile), so that a crash or
+// a full disk leaves the previous file in place.
 //
 // The file, in the manner of a registry export:
 //   ; comment
@@ -19,13 +19,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cwctype>
 #include <optional>
 #include <sstream>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/posix/fd.h"
 #include "platform/posix/xdg_paths.h"
 #include "platform/text.h"
 
@@ -46,27 +46,8 @@ struct Key {
 
 using Store = std::vector<Key>;
 
-// Owns a descriptor; closes it once.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded.
-  bool reset() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 SystemError ErrnoError(const std::wstring& what, const std::string& path) {
-  return SystemError(what + L" " + FromUtf8(path) + L": " + FromUtf8(std::strerror(errno)));
+  return SystemError(what + L" " + FromUtf8(path) + L": " + posix::ErrnoText(errno));
 }
 
 std::string StoreFolder() { return posix::XdgFolder("XDG_CONFIG_HOME", ".config") + "/vornal"; }
@@ -207,23 +188,13 @@ std::optional<Value> ParseValue(const std::string& line) {
 // nullopt when the file cannot be read or is not in the format above; a
 // missing file is an empty store.
 std::optional<Store> Load() {
-  const std::string path = StorePath();
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  const std::optional<std::string> bytes = posix::ReadAll(StorePath());
+  if (!bytes) {
     if (errno == ENOENT) return Store{};
     return std::nullopt;
   }
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
   Store store;
-  std::istringstream in(bytes);
+  std::istringstream in(*bytes);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == ';') continue;
@@ -269,35 +240,9 @@ void MakeFolders(const std::string& folder) {
   }
 }
 
-// Replaces the file with `store`: a temp file beside it, flushed to disk, then
-// renamed over it. On any failure the old file stays and SystemError is thrown.
+// Replaces the file with `store`; on failure the old file stays.
 void Save(const Store& store) {
-  const std::string folder = StoreFolder();
-  const std::string path = StorePath();
-  const std::string bytes = Serialize(store);
-  std::string temp = path + ".XXXXXX";
-  UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) throw ErrnoError(L"Cannot write", temp);
-  struct Unlink {
-    const std::string& path;
-    bool armed = true;
-    ~Unlink() {
-      if (armed) unlink(path.c_str());
-    }
-  } unlink_temp{temp};
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw ErrnoError(L"Cannot write", temp);
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd.get()) != 0) throw ErrnoError(L"Cannot write", temp);
-  if (!fd.reset()) throw ErrnoError(L"Cannot write", temp);
-  if (rename(temp.c_str(), path.c_str()) != 0) throw ErrnoError(L"Cannot replace", path);
-  unlink_temp.armed = false;
-  // Make the rename itself durable; the data is safe either way.
-  UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) fsync(dir.get());
+  if (!posix::ReplaceFile(StorePath(), Serialize(store), 0600)) throw ErrnoError(L"Cannot write", StorePath());
 }
 
 // Serialises the read-modify-write of processes that change the store.
@@ -317,7 +262,7 @@ class StoreLock {
     return fd;
   }
 
-  UniqueFd fd_;
+  posix::UniqueFd fd_;
 };
 
 }  // namespace

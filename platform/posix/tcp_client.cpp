@@ -16,39 +16,16 @@
 
 #include "platform/error.h"
 #include "platform/line_splitter.h"
+#include "platform/posix/fd.h"
 #include "platform/posix/loop_posix.h"
 #include "platform/text.h"
 
 namespace platform {
 namespace {
 
-class UniqueSocket {
- public:
-  UniqueSocket() = default;
-  ~UniqueSocket() { reset(); }
-  UniqueSocket(const UniqueSocket&) = delete;
-  UniqueSocket& operator=(const UniqueSocket&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  // Closes now; false when the system reported an error.
-  bool close_checked() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || close(fd) == 0 || errno == EINTR;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct AddrInfoDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
-
-std::wstring ErrnoText(int error) { return FromUtf8(std::strerror(error)); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -62,7 +39,7 @@ struct TcpClient::Impl {
   std::wstring host;
   int port = 0;
   State state = State::Closed;
-  UniqueSocket socket;
+  posix::UniqueFd socket;
   posix::WatchId watch = 0;
   // The addresses not tried yet, IPv4 first.
   std::vector<sockaddr_storage> addresses;
@@ -156,7 +133,7 @@ void TcpClient::Impl::Finish(int error) {
   if (error) socket.reset();
   state = error ? State::Closed : State::Open;
   // The handler may read Connected(); everything is in place before it runs.
-  if (self.OnConnected) self.OnConnected(self, error, error ? ErrnoText(error) : L"");
+  if (self.OnConnected) self.OnConnected(self, error, error ? posix::ErrnoText(error) : L"");
 }
 
 void TcpClient::Impl::WaitFor(short events, Clock::time_point deadline, const wchar_t* what) {
@@ -166,7 +143,7 @@ void TcpClient::Impl::WaitFor(short events, Clock::time_point deadline, const wc
     pollfd p = {socket.get(), events, 0};
     const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, 0x7FFFFFFF)));
     if (n > 0) return;
-    if (n < 0 && errno != EINTR) throw SystemError(std::wstring(L"Error while ") + what + L": " + ErrnoText(errno));
+    if (n < 0 && errno != EINTR) throw SystemError(std::wstring(L"Error while ") + what + L": " + posix::ErrnoText(errno));
   }
 }
 
@@ -192,7 +169,8 @@ void TcpClient::SetConnected(bool connected) {
   if (!connected) {
     d.Unwatch();
     d.state = Impl::State::Closed;
-    if (!d.socket.close_checked()) throw SystemError(L"Error while closing: " + ErrnoText(errno));
+    if (d.socket && close(d.socket.release()) != 0 && errno != EINTR)
+      throw SystemError(L"Error while closing: " + posix::ErrnoText(errno));
     return;
   }
   if (d.state != Impl::State::Closed) return;
@@ -214,7 +192,7 @@ void TcpClient::SetDataToSend(const std::wstring& text) {
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       d.WaitFor(POLLOUT, deadline, L"sending");
     } else if (errno != EINTR) {
-      throw SystemError(L"Error while sending: " + ErrnoText(errno));
+      throw SystemError(L"Error while sending: " + posix::ErrnoText(errno));
     }
   }
 }
@@ -247,7 +225,7 @@ std::wstring TcpClient::GetLine() {
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       d.WaitFor(POLLIN, deadline, L"waiting for a line");
     } else if (errno != EINTR) {
-      throw SystemError(L"Error while receiving: " + ErrnoText(errno));
+      throw SystemError(L"Error while receiving: " + posix::ErrnoText(errno));
     }
   }
 }
