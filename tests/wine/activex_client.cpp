@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <ocidl.h>
 #include <olectl.h>
+#include <urlmon.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "platform/win32/activex_dispatch.h"
 #include "platform/win32/activex_error.h"
 #include "platform/win32/activex_events.h"
+#include "platform/win32/activex_safety.h"
 
 using platform::activex::Bstr;
 using platform::activex::ComRef;
@@ -680,6 +682,81 @@ void CheckDispatch() {
   Check(dispatch.GetTypeInfo(1, 0, info.Put()) == DISP_E_BADINDEX && !info, "only one type information");
 }
 
+// A container's client site that knows the page's URL as its moniker, or
+// nothing at all when `url` is null.
+struct PageSite final : IOleClientSite {
+  const wchar_t* url = nullptr;
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IOleClientSite) return E_NOINTERFACE;
+    *object = this;
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
+  STDMETHODIMP GetMoniker(DWORD, DWORD which, IMoniker** moniker) override {
+    *moniker = nullptr;
+    if (!url || which != OLEWHICHMK_CONTAINER) return E_NOTIMPL;
+    return CreateURLMonikerEx(nullptr, url, moniker, URL_MK_UNIFORM);
+  }
+  STDMETHODIMP GetContainer(IOleContainer** container) override {
+    *container = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP ShowObject() override { return S_OK; }
+  STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
+  STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
+};
+
+void SetString(HKEY root, const wchar_t* path, const wchar_t* name, const wchar_t* data) {
+  platform::activex::RegKey key;
+  RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, key.Put(), nullptr);
+  RegSetValueExW(key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                 static_cast<DWORD>((wcslen(data) + 1) * sizeof(wchar_t)));
+}
+
+void CheckSiteLock() {
+  using platform::activex::SafetyAllowed;
+  // Trusted sites, as the user's zone settings record them.
+  platform::activex::RegKey trusted;
+  RegCreateKeyExW(HKEY_CURRENT_USER,
+                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\trusted.test",
+                  0, nullptr, 0, KEY_WRITE, nullptr, trusted.Put(), nullptr);
+  const DWORD zone = 2;
+  RegSetValueExW(trusted.Get(), L"http", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zone), sizeof zone);
+
+  Check(SafetyAllowed(nullptr), "no client site: allowed");
+  PageSite site;
+  Check(SafetyAllowed(&site), "a container that is no web page: allowed");
+  Check(platform::activex::ZoneOf(L"http://evil.test/") == platform::UrlZone::Internet, "internet zone mapped");
+
+  struct Case {
+    const wchar_t* url;
+    bool before, after;  // without and with the allow list
+  };
+  const Case cases[] = {
+      {L"http://evil.test/page.html", false, false},
+      {L"http://lis.hospital.local/order.html", false, true},
+      {L"https://ward.lis.hospital.local/", false, true},
+      {L"http://lis.hospital.local@evil.test/", false, false},
+      {L"file:///C:/windows/page.html", true, true},
+      {L"http://trusted.test/page.html", true, true},
+  };
+  for (const Case& c : cases) {
+    site.url = c.url;
+    Check(SafetyAllowed(&site) == c.before, "site lock without list: " + Narrow(c.url));
+  }
+  SetString(HKEY_CURRENT_USER, platform::kSiteLockKey, platform::kSiteLockValue, L"LIS.hospital.local; *.example.org");
+  Check(platform::activex::ReadAllowList() == std::vector<std::wstring>({L"lis.hospital.local", L"*.example.org"}),
+        "allow list read from the registry");
+  for (const Case& c : cases) {
+    site.url = c.url;
+    Check(SafetyAllowed(&site) == c.after, "site lock with list: " + Narrow(c.url));
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Vornal");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -702,6 +779,7 @@ int wmain(int argc, wchar_t** argv) {
     if (ocx) CheckEntryPoints(ocx);
     CheckConnectionPoint();
     CheckErrorInfo();
+    CheckSiteLock();
     try {
       CheckDispatch();
     } catch (const std::exception& e) {
