@@ -18,6 +18,7 @@
 #include "platform/win32/activex_dispatch.h"
 #include "platform/win32/activex_error.h"
 #include "platform/win32/activex_events.h"
+#include "platform/win32/activex_font.h"
 #include "platform/win32/activex_safety.h"
 
 using platform::activex::Bstr;
@@ -757,6 +758,32 @@ void CheckSiteLock() {
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Vornal");
 }
 
+void CheckFonts() {
+  using platform::FontDesc;
+  platform::ActiveForm form;
+  for (int ppi : {96, 120}) {
+    for (FontDesc font : {form.Font(), form.Label1.font}) {
+      font.italic = ppi == 120;
+      font.charset = 129;  // HANGUL_CHARSET
+      auto ole = platform::activex::OleFontFrom(font, ppi);
+      Check(static_cast<bool>(ole), "OLE font created");
+      if (!ole) continue;
+      FontDesc back = platform::activex::FontFromOle(ole.Get(), ppi, FontDesc{});
+      back.color = font.color;  // an OLE font has no colour
+      Check(back == font, "font survives the way through an OLE font at " + std::to_string(ppi) + " dpi, height " +
+                              std::to_string(font.height) + " -> " + std::to_string(back.height));
+    }
+  }
+  bool refused = false;
+  try {
+    HostSink not_a_font;
+    platform::activex::FontFromOle(&not_a_font, 96, FontDesc{});
+  } catch (const platform::SystemError& e) {
+    refused = e.Code() == E_INVALIDARG;
+  }
+  Check(refused, "an object that is no font is refused with E_INVALIDARG");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -780,6 +807,7 @@ int wmain(int argc, wchar_t** argv) {
     CheckConnectionPoint();
     CheckErrorInfo();
     CheckSiteLock();
+    CheckFonts();
     try {
       CheckDispatch();
     } catch (const std::exception& e) {
