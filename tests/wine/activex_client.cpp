@@ -378,6 +378,11 @@ using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFn = HRESULT(WINAPI*)();
 using InstallFn = HRESULT(WINAPI*)(BOOL, LPCWSTR);
 
+template <typename Fn>
+Fn Export(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 bool MachineKeyExists() {
   platform::activex::RegKey key;
   return RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{D7424FE3-5D0A-46AB-B8C1-825A128D3F3C}\\InprocServer32", 0,
@@ -385,9 +390,9 @@ bool MachineKeyExists() {
 }
 
 void CheckEntryPoints(HMODULE ocx) {
-  auto get = reinterpret_cast<GetClassObjectFn>(GetProcAddress(ocx, "DllGetClassObject"));
-  auto can_unload = reinterpret_cast<CanUnloadNowFn>(GetProcAddress(ocx, "DllCanUnloadNow"));
-  auto install = reinterpret_cast<InstallFn>(GetProcAddress(ocx, "DllInstall"));
+  auto get = Export<GetClassObjectFn>(ocx, "DllGetClassObject");
+  auto can_unload = Export<CanUnloadNowFn>(ocx, "DllCanUnloadNow");
+  auto install = Export<InstallFn>(ocx, "DllInstall");
   if (!get || !can_unload || !install) return Check(false, "entry points exported");
 
   void* object = reinterpret_cast<void*>(0x1234);
