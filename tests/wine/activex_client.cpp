@@ -763,20 +763,42 @@ void CheckSiteLock() {
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Vornal");
 }
 
+// The face the system realises for a face name, as GDI picks it.
+std::wstring RealisedFace(const std::wstring& name, int height) {
+  LOGFONTW logfont = {};
+  logfont.lfHeight = height;
+  wcsncpy(logfont.lfFaceName, name.c_str(), LF_FACESIZE - 1);
+  HFONT font = CreateFontIndirectW(&logfont);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  wchar_t face[LF_FACESIZE] = {};
+  GetTextFaceW(dc, LF_FACESIZE, face);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  return face;
+}
+
 void CheckFonts() {
   using platform::FontDesc;
+  // An OLE font reports the font the system realised for it: its face name may
+  // be a substitute, so the name is compared with GDI's choice.
   platform::ActiveForm form;
   for (int ppi : {96, 120}) {
     for (FontDesc font : {form.Font(), form.Label1.font}) {
+      font.name = L"Tahoma";
       font.italic = ppi == 120;
-      font.charset = 129;  // HANGUL_CHARSET
+      font.underline = ppi == 96;
       auto ole = platform::activex::OleFontFrom(font, ppi);
       Check(static_cast<bool>(ole), "OLE font created");
       if (!ole) continue;
       FontDesc back = platform::activex::FontFromOle(ole.Get(), ppi, FontDesc{});
       back.color = font.color;  // an OLE font has no colour
+      Check(back.name == RealisedFace(font.name, font.height), "font name " + Narrow(back.name));
+      back.name = font.name;
       Check(back == font, "font survives the way through an OLE font at " + std::to_string(ppi) + " dpi, height " +
-                              std::to_string(font.height) + " -> " + std::to_string(back.height));
+                              std::to_string(font.height) + " -> " + std::to_string(back.height) + " " +
+                              Narrow(back.name));
     }
   }
   bool refused = false;
