@@ -297,7 +297,8 @@ void Control::SetText(const std::wstring& text) { text_ = text; }
 void Control::SetFocus() {}
 
 void Control::AppendLine(const std::wstring& line) {
-  text_ += line + L"\r\n";
+  // The terminal is the memo: its scrollback keeps the lines, so a copy here
+  // would only grow with every line of a long run.
   Write(stdout, line + L"\n");
 }
 
