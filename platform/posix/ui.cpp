@@ -191,8 +191,11 @@ void PrintMain(const Form& form) { Write(stdout, form.caption + L": type " + But
 void PrintModal(const Form& form) {
   std::wstring text = L"== " + form.caption + L" ==\n";
   const auto edits = OfKind(form, Kind::Edit);
-  for (size_t i = 0; i < edits.size(); ++i)
-    text += L"  " + std::to_wstring(i + 1) + L") " + (edits[i]->label.empty() ? edits[i]->name : edits[i]->label) + L": " + edits[i]->Text() + L"\n";
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const Control& edit = *edits[i];
+    text += L"  " + std::to_wstring(i + 1) + L") " + (edit.label.empty() ? edit.name : edit.label) + L": " +
+            edit.Text() + L"\n";
+  }
   text += L"  Buttons: " + ButtonList(form) + L"\n";
   if (!edits.empty()) text += L"  \"N text\" or \"N=text\" sets field N.\n";
   Write(stdout, text);
@@ -294,7 +297,8 @@ void Control::SetText(const std::wstring& text) { text_ = text; }
 void Control::SetFocus() {}
 
 void Control::AppendLine(const std::wstring& line) {
-  text_ += line + L"\r\n";
+  // The terminal is the memo: its scrollback keeps the lines, so a copy here
+  // would only grow with every line of a long run.
   Write(stdout, line + L"\n");
 }
 

@@ -15,7 +15,9 @@ struct Piece {
   bool operator==(const Piece& o) const { return text == o.text && eol == o.eol; }
 };
 
-void PrintTo(const Piece& p, std::ostream* os) { *os << "{" << p.text.size() << " bytes \"" << p.text.substr(0, 16) << "\", " << p.eol << "}"; }
+void PrintTo(const Piece& p, std::ostream* os) {
+  *os << "{" << p.text.size() << " bytes \"" << p.text.substr(0, 16) << "\", " << p.eol << "}";
+}
 
 struct Case {
   const char* name;

@@ -11,7 +11,9 @@ using platform::ToUtf8;
 TEST(Text, KoreanRoundTripsThroughUtf8) {
   const std::wstring text = L"TCP Port가 열리지 않았습니다.";
   const std::string bytes = ToUtf8(text);
-  EXPECT_EQ(bytes, "TCP Port\xEA\xB0\x80 \xEC\x97\xB4\xEB\xA6\xAC\xEC\xA7\x80 \xEC\x95\x8A\xEC\x95\x98\xEC\x8A\xB5\xEB\x8B\x88\xEB\x8B\xA4.");
+  EXPECT_EQ(bytes,
+            "TCP Port\xEA\xB0\x80 \xEC\x97\xB4\xEB\xA6\xAC\xEC\xA7\x80 "
+            "\xEC\x95\x8A\xEC\x95\x98\xEC\x8A\xB5\xEB\x8B\x88\xEB\x8B\xA4.");
   EXPECT_EQ(FromUtf8(bytes), text);
   // Beyond the basic plane too.
   EXPECT_EQ(FromUtf8(ToUtf8(L"\U0001F600")), L"\U0001F600");
