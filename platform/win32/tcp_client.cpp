@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/line_splitter.h"
 #include "platform/text.h"
+#include "platform/win32/handles.h"
 #include "platform/win32/loop_win32.h"
 
 namespace platform {
@@ -32,42 +33,13 @@ class WinsockSession {
   WinsockSession& operator=(const WinsockSession&) = delete;
 };
 
-class UniqueSocket {
- public:
-  UniqueSocket() = default;
-  ~UniqueSocket() { reset(); }
-  UniqueSocket(const UniqueSocket&) = delete;
-  UniqueSocket& operator=(const UniqueSocket&) = delete;
-  SOCKET get() const { return s_; }
-  void reset(SOCKET s = INVALID_SOCKET) {
-    if (s_ != INVALID_SOCKET) closesocket(s_);
-    s_ = s;
-  }
-  // Closes now; false when the system reported an error.
-  bool close_checked() {
-    const SOCKET s = s_;
-    s_ = INVALID_SOCKET;
-    return s == INVALID_SOCKET || closesocket(s) == 0;
-  }
-
- private:
-  SOCKET s_ = INVALID_SOCKET;
-};
-
 struct AddrInfoDeleter {
   void operator()(ADDRINFOW* list) const { FreeAddrInfoW(list); }
 };
 
+// The system's text for a Winsock error, with its number.
 std::wstring ErrorText(int error) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0,
-                                 nullptr);
-  std::wstring message = n ? std::wstring(text, n) : L"";
-  LocalFree(text);
-  while (!message.empty() && static_cast<unsigned>(message.back()) <= L' ') message.pop_back();
-  return message + L" (" + std::to_wstring(error) + L")";
+  return win32::SystemMessage(static_cast<DWORD>(error)) + L" (" + std::to_wstring(error) + L")";
 }
 
 using Clock = std::chrono::steady_clock;
@@ -83,7 +55,7 @@ struct TcpClient::Impl {
   std::wstring host;
   int port = 0;
   State state = State::Closed;
-  UniqueSocket socket;
+  win32::UniqueSocket socket;
   bool watched = false;
   // The addresses not tried yet, IPv4 first.
   std::vector<sockaddr_storage> addresses;
@@ -212,7 +184,8 @@ void TcpClient::SetConnected(bool connected) {
   if (!connected) {
     d.Unwatch();
     d.state = Impl::State::Closed;
-    if (!d.socket.close_checked()) throw SystemError(L"Error while closing: " + ErrorText(WSAGetLastError()));
+    if (d.socket && closesocket(d.socket.release()) != 0)
+      throw SystemError(L"Error while closing: " + ErrorText(WSAGetLastError()));
     return;
   }
   if (d.state != Impl::State::Closed) return;
