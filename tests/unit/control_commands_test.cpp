@@ -63,7 +63,7 @@ class Commands : public control_test::ControlEnv {
   TVornalActiveForm form;
 };
 
-// One test for everything on port 9001, so that parallel tests never meet there.
+// Everything on port 9001 in one test, so that parallel tests never meet there.
 TEST_F(Commands, TransferSendsTheItemMessageToPort9001AndLogsTheAnswer) {
   std::wstring result;
   {

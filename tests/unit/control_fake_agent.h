@@ -20,13 +20,13 @@
 
 namespace control_test {
 
-// A socket bound to 127.0.0.1:`port` (0: any free port); -1 when the port is
-// taken. `reuse` lets a listener bind over connections still in TIME_WAIT.
-inline int BoundLoopbackSocket(uint16_t port = 0, bool reuse = true) {
+// A socket bound to 127.0.0.1:`port` (0: any free port), also over
+// connections of that port still in TIME_WAIT; -1 when the port is taken.
+inline int BoundLoopbackSocket(uint16_t port = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket");
   const int on = 1;
-  if (reuse) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -49,8 +49,7 @@ inline uint16_t LocalPort(int fd) {
 // refused, and nobody else can take the port meanwhile.
 class RefusingPort {
  public:
-  // Without SO_REUSEADDR, so that no listener can bind beside it.
-  explicit RefusingPort(uint16_t port = 0) : fd_(BoundLoopbackSocket(port, false)) {}
+  explicit RefusingPort(uint16_t port = 0) : fd_(BoundLoopbackSocket(port)) {}
   ~RefusingPort() {
     if (fd_ >= 0) close(fd_);
   }
