@@ -76,3 +76,56 @@ void PrepareLogFile(const std::wstring& folder, const std::wstring& tag) {
   LogFile = folder + YearMonth(today.year, today.month) + Digits(today.day, 2) + L'_' + tag + L".log";
   platform::OpenOrCreateFile(LogFile);
 }
+
+void SetProgramPaths(const std::wstring& executable_path) {
+  const size_t name_start = executable_path.rfind(platform::kPathDelim) + 1;  // npos + 1 == 0
+  ExeDir = executable_path.substr(0, name_start);
+  const std::wstring name = executable_path.substr(name_start);
+  ExeBaseName = name.substr(0, name.rfind(L'.'));
+  // The extension starts at the last dot after the last folder or drive separator.
+  const size_t dot = executable_path.rfind(L'.');
+  const size_t separator = executable_path.find_last_of(std::wstring{platform::kPathDelim, L':'});
+  const bool has_extension = dot != std::wstring::npos && (separator == std::wstring::npos || dot > separator);
+  IniPath = (has_extension ? executable_path.substr(0, dot) : executable_path) + L".ini";
+}
+
+bool TryStrToInt(const std::wstring& text, int32_t& value) {
+  size_t i = text.find_first_not_of(L' ');
+  if (i == std::wstring::npos) return false;
+  bool negative = false;
+  if (text[i] == L'+' || text[i] == L'-') negative = text[i++] == L'-';
+
+  unsigned base = 10;
+  if (i < text.size() && (text[i] == L'$' || text[i] == L'x' || text[i] == L'X')) {
+    base = 16, i += 1;
+  } else if (i + 1 < text.size() && text[i] == L'0' && (text[i + 1] == L'x' || text[i + 1] == L'X')) {
+    base = 16, i += 2;
+  }
+  if (i == text.size()) return false;
+
+  uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    unsigned digit;
+    if (c >= L'0' && c <= L'9') {
+      digit = c - L'0';
+    } else if (base == 16 && c >= L'a' && c <= L'f') {
+      digit = c - L'a' + 10;
+    } else if (base == 16 && c >= L'A' && c <= L'F') {
+      digit = c - L'A' + 10;
+    } else {
+      return false;
+    }
+    magnitude = magnitude * base + digit;
+    if (magnitude > 0xFFFFFFFFull) return false;
+  }
+  if (base == 16) {
+    // A 32-bit pattern: $FFFFFFFF is -1.
+    const uint32_t pattern = static_cast<uint32_t>(magnitude);
+    value = static_cast<int32_t>(negative ? 0u - pattern : pattern);
+    return true;
+  }
+  if (magnitude > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;
+  value = negative ? static_cast<int32_t>(0 - magnitude) : static_cast<int32_t>(magnitude);
+  return true;
+}

@@ -2,6 +2,7 @@
 // Helpers both deliverables compile: message box, time-stamped log lines,
 // folder creation and the daily log file with its monthly purge. Each process
 // has its own copy of this state.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,3 +35,11 @@ void PrepareLogFile(const std::wstring& folder, const std::wstring& tag);
 // The pieces above, for their tests.
 std::wstring FormatLogPrefix(const platform::LocalTime& t, const std::wstring& time_separator);
 std::vector<std::wstring> PurgeMonthPrefixes(const platform::LocalTime& today);
+
+// Sets ExeDir, ExeBaseName and IniPath from the executable's full path.
+void SetProgramPaths(const std::wstring& executable_path);
+
+// Text to a 32-bit integer: leading blanks, an optional sign, then decimal
+// digits or, after $, x, X, 0x or 0X, at most eight hexadecimal digits taken as
+// a 32-bit pattern; nothing may follow. False for anything else.
+bool TryStrToInt(const std::wstring& text, int32_t& value);

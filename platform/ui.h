@@ -57,7 +57,10 @@ class Control {
   uint32_t color = clDefault;
   bool read_only = false;
   bool vertical_scroll = false;
-  int tab_order = -1;  // -1: not a tab stop
+  // Position in the tab order among the controls of the same parent, as the
+  // form designer numbers it; -1: not a tab stop (a container's children
+  // still are, at the container's position).
+  int tab_order = -1;
   int glyph = 0;       // a button's bitmap glyph, by resource number
   std::function<void()> OnClick;
 

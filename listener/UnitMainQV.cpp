@@ -1,0 +1,104 @@
+#include "listener/UnitMainQV.h"
+
+#include "common/CommonFunc2014.h"
+#include "common/CommonFunc2014Ini.h"
+#include "platform/error.h"
+
+using platform::ui::Align;
+using platform::ui::Kind;
+
+std::wstring QvHost, QvPort, TmHost, TmPort, KsHost, KsPort, MachCd;
+
+const EnvSetting kEnvSettings[7] = {
+    {L"QvHost", L"127.0.0.1"}, {L"QvPort", L"23710"}, {L"TmHost", L"127.0.0.1"}, {L"TmPort", L"23720"},
+    {L"KsHost", L"127.0.0.1"}, {L"KsPort", L"23730"}, {L"MachCd", L"A"},
+};
+
+TFormMainQv* FormMainQv = nullptr;
+
+TFormMainQv::TFormMainQv()
+    : Form(L"FormMainQv", L"TFormMainQv"),
+      Panel1(Add(Kind::Panel, L"Panel1", nullptr, 0, 0, 570, 65)),
+      IPDaemon(platform::EventLoop::Current()),
+      Memo1(Add(Kind::Memo, L"Memo1", nullptr, 0, 65, 570, 282)),
+      btnClose(Add(Kind::Button, L"btnClose", &Panel1, 477, 6, 82, 48)),
+      btnEnv(Add(Kind::Button, L"btnEnv", &Panel1, 395, 6, 83, 48)) {
+  caption = L"Quorvin";
+  client_width = 570;
+  client_height = 347;
+  border_style = platform::ui::BorderStyle::Sizeable;
+  position = platform::ui::Position::ScreenCenter;
+
+  Panel1.align = Align::Top;
+  Panel1.tab_order = 1;
+
+  Memo1.align = Align::Client;
+  Memo1.read_only = true;
+  Memo1.vertical_scroll = true;
+  Memo1.tab_order = 0;  // first, so it has the focus when the window opens
+
+  btnEnv.caption = L"환경";
+  btnEnv.anchors = platform::ui::akTop | platform::ui::akRight;
+  btnEnv.bold = true;
+  btnEnv.glyph = 1;
+  btnEnv.tab_order = 0;
+  btnEnv.OnClick = [this] { btnEnvClick(); };
+
+  btnClose.caption = L"닫기";
+  btnClose.anchors = platform::ui::akTop | platform::ui::akRight;
+  btnClose.bold = true;
+  btnClose.glyph = 2;
+  btnClose.tab_order = 1;
+  btnClose.OnClick = [this] { btnCloseClick(); };
+
+  IPDaemon.SetDefaultMaxLineLength(8192);
+  IPDaemon.OnConnected = [this](platform::TcpDaemon& sender, int32_t id, int32_t status,
+                                const std::wstring& description) {
+    IPDaemonConnected(sender, id, status, description);
+  };
+  IPDaemon.OnDataIn = [this](platform::TcpDaemon& sender, int32_t id, const std::wstring& text, bool eol) {
+    IPDaemonDataIn(sender, id, text, eol);
+  };
+
+  FormCreate();
+}
+
+void TFormMainQv::FormCreate() {
+  caption = L"Quorvin";
+  LoadSettings();
+}
+
+void TFormMainQv::LoadSettings() {
+  std::wstring* const values[] = {&QvHost, &QvPort, &TmHost, &TmPort, &KsHost, &KsPort, &MachCd};
+  for (size_t i = 0; i < 7; ++i)
+    *values[i] = ReadIniString(L"Env", kEnvSettings[i].key, kEnvSettings[i].default_value);
+  StartListening();
+}
+
+void TFormMainQv::StartListening() {
+  WriteLogLine(L"Port Listening!!!", L"N");
+  IPDaemon.SetListening(false);
+  try {
+    int32_t port = 0;
+    if (!TryStrToInt(QvPort, port)) throw platform::SystemError(L"'" + QvPort + L"' is not a valid integer value");
+    IPDaemon.SetLocalPort(port);
+    IPDaemon.SetListening(true);
+  } catch (const std::exception&) {
+    // The window stays and runs without listening; closing the environment
+    // dialog tries again.
+    ShowInfoMessage(L"TCP Port가 열리지 않았습니다.\r\n프로그램을 다시 시작하세요!!!");
+  }
+}
+
+void TFormMainQv::IPDaemonConnected(platform::TcpDaemon& sender, int32_t connection_id, int32_t,
+                                    const std::wstring&) {
+  sender.SetEOL(connection_id, "\n");
+}
+
+void TFormMainQv::IPDaemonDataIn(platform::TcpDaemon&, int32_t, const std::wstring& text, bool) {
+  const std::wstring line = text.substr(0, text.find(L'\0'));
+  WriteLogLine(L"Recv : " + line, L"N");
+  Memo1.AppendLine(line);
+}
+
+void TFormMainQv::btnCloseClick() { Close(); }

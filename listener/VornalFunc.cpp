@@ -1,0 +1,6 @@
+#include "listener/VornalFunc.h"
+
+TLisInfo LisInfo;
+TEnvInfo EnvInfo;
+TUsrInfo UsrInfo;
+TMchInfo MchInfo;

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, from Debian's packages only.
+# Usage: scripts/install-deps.sh [native]   (native: only what the Linux build needs)
+set -euo pipefail
+
+native=(g++ make cmake googletest libgtest-dev)
+windows=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine32:i386 xvfb xdotool fonts-nanum
+         imagemagick)
+extra=(clang libclang-rt-14-dev socat)
+
+wanted=("${native[@]}")
+[ "${1:-}" = native ] || wanted+=("${windows[@]}" "${extra[@]}")
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

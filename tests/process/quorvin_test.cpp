@@ -1,0 +1,327 @@
+// The real listener binary, started in a folder of its own, fed over loopback.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/child_process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::ConnectLoopback;
+using testing_support::Eventually;
+using testing_support::SendAll;
+
+namespace {
+
+class Listener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvin-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    app_ = root_ / "app";
+    fs::create_directories(app_);
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    fs::copy_file(QUORVIN_EXE, app_ / "Quorvin");
+    port_ = testing_support::FreeLoopbackPort();
+  }
+  void TearDown() override {
+    children_.clear();
+    fs::remove_all(root_);
+  }
+
+  void WriteIni(const std::string& text) { std::ofstream(app_ / "Quorvin.ini", std::ios::binary) << text; }
+  void WritePort(int port) { WriteIni("[Env]\r\nQvPort=" + std::to_string(port) + "\r\n"); }
+
+  ChildProcess& Start(bool terminal = false) {
+    children_.push_back(std::make_unique<ChildProcess>(ChildProcess::Options{
+        {(app_ / "Quorvin").string()}, {{"XDG_RUNTIME_DIR", (root_ / "run").string()}}, root_.string(), terminal}));
+    return *children_.back();
+  }
+
+  bool Accepting(int port) {
+    return Eventually(
+        [&] {
+          const int fd = ConnectLoopback(port);
+          if (fd >= 0) close(fd);
+          return fd >= 0;
+        },
+        10s);
+  }
+
+  fs::path LogPath() const {
+    if (fs::is_directory(app_ / "Log"))
+      for (const auto& entry : fs::directory_iterator(app_ / "Log"))
+        if (entry.path().string().size() > 12 && entry.path().string().rfind("_Quorvin.log") != std::string::npos)
+          return entry.path();
+    return {};
+  }
+
+  // The log's lines with their time stamps taken off (checked on the way).
+  std::vector<std::string> LogTexts() const {
+    const std::string text = testing_support::ReadFile(LogPath().string());
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      const std::string line = text.substr(start, end - start);
+      EXPECT_GE(line.size(), 24u);
+      EXPECT_EQ(line[23], ' ') << line;
+      lines.push_back(line.substr(24));
+    }
+    return lines;
+  }
+
+  bool LogHas(size_t count) {
+    return Eventually([&] { return !LogPath().empty() && LogTexts().size() >= count; }, 10s);
+  }
+
+  fs::path root_, app_;
+  int port_ = 0;
+  std::vector<std::unique_ptr<ChildProcess>> children_;
+};
+
+std::vector<std::string> Received(const std::vector<std::string>& texts) {
+  std::vector<std::string> lines;
+  for (const auto& t : texts)
+    if (t.rfind("Recv : ", 0) == 0) lines.push_back(t.substr(7));
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(Listener, LogsAndShowsEveryLineAsItArrives) {
+  WritePort(port_);
+  ChildProcess& listener = Start();
+  ASSERT_TRUE(Accepting(port_));
+
+  const int a = ConnectLoopback(port_);
+  const int b = ConnectLoopback(port_);
+  SendAll(a, "ABC123\nsecond\n");  // two lines in one segment
+  ASSERT_TRUE(LogHas(3));
+  SendAll(b, "spl");  // a line over several segments, interleaved with a's
+  usleep(50 * 1000);
+  SendAll(a, "from a\n");
+  ASSERT_TRUE(LogHas(4));
+  SendAll(b, "it\r\n");  // only the LF ends it: the CR stays
+  SendAll(a, std::string("be\0fore nul\n", 12));
+  SendAll(a, std::string(20000, 'x') + "\n");
+  ASSERT_TRUE(LogHas(9));
+
+  const std::vector<std::string> expected = {"ABC123",
+                                             "second",
+                                             "from a",
+                                             "split\r",
+                                             "be",
+                                             std::string(8192, 'x'),
+                                             std::string(8192, 'x'),
+                                             std::string(3616, 'x')};
+  const auto texts = LogTexts();
+  EXPECT_EQ(texts.front(), "Port Listening!!!");
+  EXPECT_EQ(Received(texts), expected);
+
+  // The memo (standard output here) shows the same lines, nothing is sent back.
+  std::string memo;
+  for (const auto& line : expected) memo += line + "\n";
+  EXPECT_TRUE(Eventually([&] { return listener.Stdout() == memo; }, 5s)) << listener.Stdout();
+  char byte;
+  EXPECT_EQ(recv(a, &byte, 1, MSG_DONTWAIT), -1);
+
+  close(a);
+  close(b);
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(10s), 0);
+}
+
+TEST_F(Listener, APeerThatResetsOrNeverEndsItsLineDisturbsNoOther) {
+  WritePort(port_);
+  ChildProcess& listener = Start();
+  ASSERT_TRUE(Accepting(port_));
+
+  const int quiet = ConnectLoopback(port_);
+  SendAll(quiet, "no line end yet");
+  const int rude = ConnectLoopback(port_);
+  SendAll(rude, "half a li");
+  struct linger reset = {1, 0};
+  setsockopt(rude, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(rude);  // RST
+
+  const int good = ConnectLoopback(port_);
+  SendAll(good, "still here\n");
+  ASSERT_TRUE(LogHas(2));
+  EXPECT_TRUE(Eventually([&] {
+    const auto lines = Received(LogTexts());
+    return std::find(lines.begin(), lines.end(), "still here") != lines.end();
+  }, 5s));
+  EXPECT_TRUE(listener.Running());
+  close(quiet);
+  close(good);
+  listener.Signal(SIGINT);
+  EXPECT_EQ(listener.Wait(10s), 0);
+}
+
+TEST_F(Listener, ABusyPortGivesTheMessageAndTheProgramRunsOn) {
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port_);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+
+  WritePort(port_);
+  ChildProcess& listener = Start();
+  EXPECT_TRUE(Eventually([&] { return listener.Stderr().find("TCP Port가 열리지 않았습니다.") != std::string::npos; },
+                         10s))
+      << listener.Stderr();
+  EXPECT_NE(listener.Stderr().find("프로그램을 다시 시작하세요!!!"), std::string::npos);
+  ASSERT_TRUE(LogHas(1));
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Port Listening!!!"});  // nothing logged for the failure
+  EXPECT_TRUE(listener.Running());
+  close(holder);
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(10s), 0);
+}
+
+TEST_F(Listener, ANonNumericPortGivesTheSameMessage) {
+  WriteIni("[Env]\nQvPort=abc\n");
+  ChildProcess& listener = Start();
+  EXPECT_TRUE(Eventually([&] { return listener.Stderr().find("TCP Port가") != std::string::npos; }, 10s));
+  EXPECT_TRUE(listener.Running());
+}
+
+TEST_F(Listener, ASecondInstanceGivesWayWithoutTouchingLogOrSettings) {
+  WritePort(port_);
+  ChildProcess& first = Start();
+  ASSERT_TRUE(Accepting(port_));
+  ASSERT_TRUE(LogHas(1));
+  const std::string log_before = testing_support::ReadFile(LogPath().string());
+  fs::remove(app_ / "Quorvin.ini");
+
+  ChildProcess& second = Start();
+  EXPECT_EQ(second.Wait(10s), 0);
+  EXPECT_NE(second.Stderr().find("이미 \"Quorvin\" 가 실행 중 입니다.\n\n기존 프로세스를 종료한 이후에 다시 실행하여 주십시요."),
+            std::string::npos)
+      << second.Stderr();
+  EXPECT_EQ(testing_support::ReadFile(LogPath().string()), log_before);
+  EXPECT_FALSE(fs::exists(app_ / "Quorvin.ini"));
+  EXPECT_TRUE(first.Running());
+
+  // Once the first has died, even by SIGKILL, a new start succeeds.
+  first.Signal(SIGKILL);
+  first.Wait(10s);
+  WritePort(port_);
+  ChildProcess& third = Start();
+  EXPECT_TRUE(Accepting(port_));
+  EXPECT_TRUE(third.Running());
+}
+
+TEST_F(Listener, ACopyUnderAnotherNameIsASeparateInstance) {
+  WritePort(port_);
+  ChildProcess& first = Start();
+  ASSERT_TRUE(Accepting(port_));
+
+  fs::copy_file(app_ / "Quorvin", app_ / "x.y");
+  const int other_port = testing_support::FreeLoopbackPort();
+  std::ofstream(app_ / "x.ini") << "[Env]\nQvPort=" << other_port << "\n";
+  children_.push_back(std::make_unique<ChildProcess>(ChildProcess::Options{
+      {(app_ / "x.y").string()}, {{"XDG_RUNTIME_DIR", (root_ / "run").string()}}, root_.string(), false}));
+  EXPECT_TRUE(Accepting(other_port));
+  EXPECT_TRUE(Eventually([&] {
+    for (const auto& entry : fs::directory_iterator(app_ / "Log"))
+      if (entry.path().filename().string().find("_x.y.log") != std::string::npos) return true;
+    return false;
+  }, 5s));
+  EXPECT_TRUE(first.Running());
+}
+
+TEST_F(Listener, AnUncreatableLogFileEndsStartUpWithExitCodeOne) {
+  WritePort(port_);
+  std::ofstream(app_ / "Log") << "a file where the log folder should be";
+  ChildProcess& listener = Start();
+  EXPECT_EQ(listener.Wait(10s), 1);
+  EXPECT_NE(listener.Stderr().find("Application Error"), std::string::npos) << listener.Stderr();
+  EXPECT_NE(ConnectLoopback(port_) >= 0, true);
+}
+
+TEST_F(Listener, WithoutASettingsFileItListensOnTheDefaultPort) {
+  if (const int probe = ConnectLoopback(23710); probe >= 0) {
+    close(probe);
+    GTEST_SKIP() << "something else listens on 23710";
+  }
+  ChildProcess& listener = Start();
+  EXPECT_TRUE(Accepting(23710));
+  EXPECT_FALSE(fs::exists(app_ / "Quorvin.ini"));  // reading creates nothing
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(10s), 0);
+}
+
+namespace {
+
+// The number the terminal gives a dialog field, from its "N) name: text" line.
+std::string FieldNumber(const std::string& screen, const std::string& field) {
+  const size_t at = screen.rfind(") " + field + ":");
+  if (at == std::string::npos) return "";
+  size_t start = at;
+  while (start > 0 && isdigit(static_cast<unsigned char>(screen[start - 1]))) --start;
+  return screen.substr(start, at - start);
+}
+
+}  // namespace
+
+TEST_F(Listener, TheEnvironmentDialogSavesAllSevenKeysAndReopensThePort) {
+  WriteIni("[Other]\r\nkeep=1\r\n[Env]\r\nQvPort=" + std::to_string(port_) + "\r\n");
+  ChildProcess& listener = Start(/*terminal=*/true);
+  ASSERT_TRUE(Accepting(port_));
+  ASSERT_TRUE(LogHas(1));
+
+  listener.Type("env");
+  ASSERT_TRUE(listener.WaitForScreen("edtMachCd", 10s)) << listener.Screen();
+
+  // Reception goes on while the dialog is open.
+  const int peer = ConnectLoopback(port_);
+  SendAll(peer, "while open\n");
+  EXPECT_TRUE(listener.WaitForScreen("while open", 10s));
+  EXPECT_TRUE(LogHas(2));
+  close(peer);
+
+  const int new_port = testing_support::FreeLoopbackPort();
+  const std::string screen = listener.Screen();
+  const std::string qv_port = FieldNumber(screen, "edtQvPort");
+  const std::string mach_cd = FieldNumber(screen, "edtMachCd");
+  ASSERT_FALSE(qv_port.empty()) << screen;
+  listener.Type(qv_port + " " + std::to_string(new_port));
+  listener.Type(mach_cd + " ");  // an empty value is stored as empty
+  listener.Type("save");
+  ASSERT_TRUE(Eventually([&] {
+    return testing_support::ReadFile((app_ / "Quorvin.ini").string()).find("MachCd") != std::string::npos;
+  }, 10s));
+
+  const std::string ini = testing_support::ReadFile((app_ / "Quorvin.ini").string());
+  EXPECT_NE(ini.find("[Other]"), std::string::npos);
+  EXPECT_NE(ini.find("keep=1"), std::string::npos);
+  size_t at = ini.find("[Env]");
+  ASSERT_NE(at, std::string::npos);
+  const std::string expected[] = {"QvHost=127.0.0.1", "QvPort=" + std::to_string(new_port), "TmHost=127.0.0.1",
+                                  "TmPort=23720",     "KsHost=127.0.0.1",                   "KsPort=23730",
+                                  "MachCd="};
+  for (const std::string& line : expected) {
+    const size_t next = ini.find(line, at);
+    EXPECT_NE(next, std::string::npos) << line << " in order in\n" << ini;
+    if (next != std::string::npos) at = next;
+  }
+
+  // Closing the dialog re-reads the settings and re-opens on the new port.
+  listener.Type("close");
+  EXPECT_TRUE(Accepting(new_port));
+  const auto texts = LogTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Port Listening!!!"), 2);
+  EXPECT_LT(ConnectLoopback(port_), 0);
+
+  listener.Type("close");
+  EXPECT_EQ(listener.Wait(10s), 0);
+}

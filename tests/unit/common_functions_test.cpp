@@ -1,0 +1,210 @@
+// The shared helpers: log line format, monthly purge, folder chains, the daily
+// file, program paths and the integer conversion.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/CommonFunc2014.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vornal-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  // The folder as the programs spell it: ending with the separator.
+  std::wstring folder() const { return path_.wstring() + platform::kPathDelim; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+}  // namespace
+
+TEST(LogLine, PrefixIsDateTimeWithMillisecondsAndATrailingBlank) {
+  const platform::LocalTime t{2024, 3, 5, 4, 2, 9, 7};
+  EXPECT_EQ(FormatLogPrefix(t, L":"), L"2024.03.05 04:02:09.007 ");
+  EXPECT_EQ(FormatLogPrefix(t, L"."), L"2024.03.05 04.02.09.007 ");
+  EXPECT_EQ(FormatLogPrefix(t, L":").size(), 24u);
+}
+
+TEST(LogPurge, MonthsTwoToThirteenBack) {
+  // 31 March 2024: January 2024 back to February 2023 go; March and February
+  // 2024 and January 2023 stay.
+  const auto months = PurgeMonthPrefixes({2024, 3, 31, 12, 0, 0, 0});
+  const std::vector<std::wstring> expected = {L"202401", L"202312", L"202311", L"202310", L"202309", L"202308",
+                                              L"202307", L"202306", L"202305", L"202304", L"202303", L"202302"};
+  EXPECT_EQ(months, expected);
+  EXPECT_EQ(PurgeMonthPrefixes({2024, 1, 15, 0, 0, 0, 0}).front(), L"202311");
+  EXPECT_EQ(PurgeMonthPrefixes({2024, 1, 15, 0, 0, 0, 0}).back(), L"202212");
+}
+
+TEST(PrepareLogFile, PurgesOldMonthsAndCreatesTheDailyFile) {
+  TempDir dir;
+  const std::wstring folder = (dir.path() / "a" / "b").wstring() + platform::kPathDelim;
+  ForceDirectoryChain(folder);
+  const fs::path log = fs::path(folder);
+
+  const platform::LocalTime now = platform::LocalNow();
+  const auto purged = PurgeMonthPrefixes(now);
+  const std::string two_back = platform::ToUtf8(purged.front());
+  const std::string thirteen_back = platform::ToUtf8(purged.back());
+  int index = now.year * 12 + now.month - 1 - 14;
+  char fourteen_back[16];
+  snprintf(fourteen_back, sizeof fourteen_back, "%04d%02d", index / 12, index % 12 + 1);
+
+  Touch(log / (two_back + "01_Quorvin.log"));
+  Touch(log / (thirteen_back + "_notes.log"));  // any writer's file with the prefix goes
+  Touch(log / (two_back + "01_Quorvin.txt"));   // not a .log
+  Touch(log / (std::string(fourteen_back) + "01_Quorvin.log"));  // too old to be touched
+  fs::create_directory(log / (thirteen_back + "_folder.log"));   // folders never match
+  Touch(log / ("x" + two_back + ".log"));                         // prefix not at the start
+
+  PrepareLogFile(folder, L"Quorvin");
+
+  EXPECT_FALSE(fs::exists(log / (two_back + "01_Quorvin.log")));
+  EXPECT_FALSE(fs::exists(log / (thirteen_back + "_notes.log")));
+  EXPECT_TRUE(fs::exists(log / (two_back + "01_Quorvin.txt")));
+  EXPECT_TRUE(fs::exists(log / (std::string(fourteen_back) + "01_Quorvin.log")));
+  EXPECT_TRUE(fs::is_directory(log / (thirteen_back + "_folder.log")));
+  EXPECT_TRUE(fs::exists(log / ("x" + two_back + ".log")));
+
+  char today[32];
+  snprintf(today, sizeof today, "%04d%02d%02d_Quorvin.log", now.year, now.month, now.day);
+  EXPECT_EQ(LogFile, folder + platform::FromUtf8(today));
+  EXPECT_TRUE(fs::exists(log / today));
+  EXPECT_EQ(fs::file_size(log / today), 0u);
+}
+
+TEST(PrepareLogFile, CreatesTheFolderChainAndFailsWhenTheFileCannotBeMade) {
+  TempDir dir;
+  const std::wstring folder = (dir.path() / "x" / "y" / "z").wstring() + platform::kPathDelim;
+  PrepareLogFile(folder, L"T");
+  EXPECT_TRUE(fs::is_directory(fs::path(folder)));
+
+  const fs::path blocked = dir.path() / "file-not-folder";
+  Touch(blocked);
+  EXPECT_THROW(PrepareLogFile(blocked.wstring() + platform::kPathDelim + L"Log" + platform::kPathDelim, L"T"),
+               platform::SystemError);
+}
+
+TEST(WriteLogLine, AppendsOneStampedLinePerCallWithCrLf) {
+  TempDir dir;
+  PrepareLogFile(dir.folder(), L"T");
+  WriteLogLine(L"Recv : ABC123", L"N");
+  WriteLogLine(L"", L"N");
+  WriteLogLine(L"두 줄\r\n둘째", L"N");
+  const std::string text = ReadAll(fs::path(LogFile));
+
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(24), "Recv : ABC123");
+  EXPECT_EQ(lines[0][4], '.');
+  EXPECT_EQ(lines[0][13], ':');
+  EXPECT_EQ(lines[0][19], '.');
+  EXPECT_EQ(lines[1].size(), 24u);  // an empty text leaves the stamp and its blank
+  EXPECT_EQ(lines[2].substr(24), "두 줄");
+  EXPECT_EQ(lines[3], "둘째");  // only the first physical line carries the stamp
+}
+
+TEST(WriteLogLine, NeverCreatesTheFileAndNeverFails) {
+  TempDir dir;
+  PrepareLogFile(dir.folder(), L"T");
+  const fs::path path(LogFile);
+  fs::remove(path);
+  WriteLogLine(L"lost", L"N");
+  EXPECT_FALSE(fs::exists(path));
+
+  LogFile.clear();
+  WriteLogLine(L"nothing prepared", L"N");
+}
+
+TEST(ForceDirectoryChain, CreatesEveryLevelAndIgnoresFailures) {
+  TempDir dir;
+  const wchar_t d = platform::kPathDelim;
+  ForceDirectoryChain(dir.path().wstring() + d + L"p" + d + L"q" + d + L"r");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "p" / "q" / "r"));
+
+  Touch(dir.path() / "f");
+  ForceDirectoryChain(dir.path().wstring() + d + L"f" + d + L"g" + d);  // a file in the way
+  EXPECT_FALSE(fs::exists(dir.path() / "f" / "g"));
+  ForceDirectoryChain(L"");
+}
+
+TEST(ProgramPaths, FollowTheExecutablesName) {
+  struct Case {
+    std::wstring exe, dir, base, ini;
+  };
+  const wchar_t d = platform::kPathDelim;
+  const std::wstring root = std::wstring(1, d) + L"apps" + d;
+  const Case cases[] = {
+      {root + L"Quorvin.exe", root, L"Quorvin", root + L"Quorvin.ini"},
+      {root + L"x.y.exe", root, L"x.y", root + L"x.y.ini"},
+      {root + L"Quorvin", root, L"Quorvin", root + L"Quorvin.ini"},
+      {std::wstring(1, d) + L"a.b" + d + L"Quorvin", std::wstring(1, d) + L"a.b" + d, L"Quorvin",
+       std::wstring(1, d) + L"a.b" + d + L"Quorvin.ini"},
+  };
+  for (const Case& c : cases) {
+    SetProgramPaths(c.exe);
+    EXPECT_EQ(ExeDir, c.dir) << platform::ToUtf8(c.exe);
+    EXPECT_EQ(ExeBaseName, c.base) << platform::ToUtf8(c.exe);
+    EXPECT_EQ(IniPath, c.ini) << platform::ToUtf8(c.exe);
+  }
+}
+
+TEST(TryStrToInt, AcceptsDecimalAndHexadecimalAndNothingElse) {
+  struct Case {
+    const wchar_t* text;
+    bool ok;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {L"42", true, 42},          {L" 7", true, 7},
+      {L"+7", true, 7},           {L"-1", true, -1},
+      {L"$1F", true, 31},         {L"0x1F", true, 31},
+      {L"0X1f", true, 31},        {L"x1F", true, 31},
+      {L"X1F", true, 31},         {L"$FFFFFFFF", true, -1},
+      {L"-$10", true, -16},       {L"2147483647", true, 2147483647},
+      {L"-2147483648", true, INT32_MIN}, {L"2147483648", false, 0},
+      {L"$100000000", false, 0},  {L"", false, 0},
+      {L"   ", false, 0},         {L"OK", false, 0},
+      {L"42abc", false, 0},       {L"42 ", false, 0},
+      {L"\t7", false, 0},         {L"+", false, 0},
+      {L"$", false, 0},           {L"0x", false, 0},
+      {L"1.5", false, 0},         {L"00023710", true, 23710},
+  };
+  for (const Case& c : cases) {
+    int32_t value = 12345;
+    EXPECT_EQ(TryStrToInt(c.text, value), c.ok) << platform::ToUtf8(c.text);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << platform::ToUtf8(c.text);
+    }
+  }
+}
