@@ -1,5 +1,5 @@
 # What the Quorvin tests share, sourced after wine_env.sh. Set QUORVIN_EXE.
-: "${QUORVIN_EXE:?}"
+: "${QUORVIN_EXE:?}" "${WINE_PROBE:?}"
 NETIO="python3 $(dirname "${BASH_SOURCE[0]}")/netio.py"
 
 # Client coordinates of the buttons (the window's layout at its design size).
@@ -51,7 +51,12 @@ qv_close() {
   [[ "$WINE_EXIT" == 0 ]] || fail "exit code $WINE_EXIT after closing"
 }
 
-# Dismisses the one message box titled "Information" with Return; prints nothing.
+# The text of the message box titled "Information", line ends as LF.
+box_text() {
+  korean timeout 20 wine "$WINE_PROBE" message Information 2>/dev/null | tr -d '\r'
+}
+
+# Dismisses the one message box titled "Information" with Return.
 dismiss_info_box() {
   local box
   box=$(wine_find_windows Information 20) || fail "no Information box"

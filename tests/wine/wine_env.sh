@@ -72,7 +72,9 @@ wine_teardown() {
 wine_start() {
   local limit=$1 exe=$2
   shift 2
-  korean timeout "$limit" wine "$exe" "$@" >"$WINE_TEST_ROOT/$(basename "$exe").out" 2>&1 &
+  # A simple command, so that $! is the timeout process itself.
+  env LC_ALL=ko_KR.UTF-8 LANG=ko_KR.UTF-8 timeout "$limit" wine "$exe" "$@" \
+    >"$WINE_TEST_ROOT/$(basename "$exe").out" 2>&1 &
   WINE_PID=$!
 }
 
