@@ -577,7 +577,11 @@ void Form::Show() {
 
 void Form::ShowModal() {
   if (!peer) peer = std::make_unique<Peer>(*this);
-  HWND owner_window = owner && owner->peer ? owner->peer->hwnd : GetActiveWindow();
+  // A native owner may be a child window (a control in its container): the
+  // top-level window around it is the one that waits.
+  HWND owner_window = owner && owner->peer ? owner->peer->hwnd
+                      : this->owner_window ? GetAncestor(static_cast<HWND>(this->owner_window), GA_ROOT)
+                                           : GetActiveWindow();
   peer->Create(owner_window);
   if (OnShow) OnShow();
   // The owner takes no input while the form is up.
