@@ -27,9 +27,9 @@ void TVornalActiveForm::ActiveFormCreate() { RegistryRoot = kRegistryRoot; }
 
 std::vector<std::wstring> TVornalActiveForm::ListPropertyPages() { return {}; }
 
-void TVornalActiveForm::SetEventSink(IVornalActiveFormEvents* sink) {
+void TVornalActiveForm::SetEventSink(VornalEventsSink* sink) {
   // Stored first, so that the OnCreate of the first connection reaches it.
-  FEvents = CountedRef<IVornalActiveFormEvents>(sink);
+  FEvents = CountedRef<VornalEventsSink>(sink);
   SinkChanged(sink != nullptr);
 }
 

@@ -13,14 +13,14 @@
 // The host's events sink as the control sees it: one call per event, counted
 // like a COM reference. `key` is the in-and-out key of OnKeyPress, null for
 // the other events.
-class IVornalActiveFormEvents {
+class VornalEventsSink {
  public:
   virtual void AddRef() = 0;
   virtual void Release() = 0;
   virtual void Invoke(int32_t dispid, int16_t* key) = 0;
 
  protected:
-  ~IVornalActiveFormEvents() = default;
+  ~VornalEventsSink() = default;
 };
 
 // A counted reference: adds one on taking a sink, releases it on every change
@@ -67,7 +67,7 @@ class TVornalActiveForm : public platform::ActiveForm {
 
   // Label1 is the base form's caption label (platform::ActiveForm::Label1).
  private:
-  CountedRef<IVornalActiveFormEvents> FEvents;
+  CountedRef<VornalEventsSink> FEvents;
 
  public:
   // The item message under construction: its patient number and its text.
@@ -79,7 +79,7 @@ class TVornalActiveForm : public platform::ActiveForm {
 
   // The framework's virtual operations.
   std::vector<std::wstring> ListPropertyPages() override;
-  void SetEventSink(IVornalActiveFormEvents* sink);
+  void SetEventSink(VornalEventsSink* sink);
   void Initialize() override;
 
   // The commands. pReturn is written as each command goes, so that it holds

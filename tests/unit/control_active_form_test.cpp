@@ -17,7 +17,7 @@ constexpr HResult kUnexpected = static_cast<HResult>(0x8000FFFF);
 
 // A host's events sink: records each event and the key it saw, replaces the
 // key when told to, and counts its references.
-class RecordingSink final : public IVornalActiveFormEvents {
+class RecordingSink final : public VornalEventsSink {
  public:
   void AddRef() override { ++refs; }
   void Release() override { --refs; }
