@@ -295,6 +295,60 @@ void CheckCommands(IVornalActiveForm* form, const std::wstring& bad_folder) {
   }
 }
 
+// The PARAM tags of a page, as a browser hands them to the control: text
+// values, converted to the type the control asks for.
+struct PageParameters final : IPropertyBag {
+  std::vector<std::pair<std::wstring, std::wstring>> values;
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IPropertyBag) return E_NOINTERFACE;
+    *object = this;
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
+    for (const auto& [key, text] : values) {
+      if (_wcsicmp(key.c_str(), name) != 0) continue;
+      const VARTYPE wanted = V_VT(value);
+      VARIANT given;
+      V_VT(&given) = VT_BSTR;
+      V_BSTR(&given) = SysAllocString(text.c_str());
+      HRESULT hr = S_OK;
+      if (wanted == VT_EMPTY || wanted == VT_BSTR) {
+        *value = given;
+      } else {
+        VariantInit(value);
+        hr = VariantChangeType(value, &given, 0, wanted);
+        VariantClear(&given);
+      }
+      return hr;
+    }
+    return E_INVALIDARG;
+  }
+  STDMETHODIMP Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+};
+
+// The PARAM tags of docs/sample.html reach the properties.
+void CheckPageParameters() {
+  ComRef<IVornalActiveForm> form;
+  CoCreateInstance(CLSID_VornalActiveForm, nullptr, CLSCTX_INPROC_SERVER, IID_IVornalActiveForm,
+                   reinterpret_cast<void**>(form.Put()));
+  auto persist = form.As<IPersistPropertyBag>(IID_IPersistPropertyBag);
+  Check(static_cast<bool>(persist), "the control restores properties from a page's parameters");
+  if (!persist) return;
+  PageParameters page;
+  page.values = {{L"Color", L"16777215"}, {L"AxBorderStyle", L"0"}, {L"HelpFile", L"C:\\도움말.chm"}};
+  Check(persist->Load(&page, nullptr) == S_OK, "page parameters loaded");
+  OLE_COLOR color = 0;
+  TxActiveFormBorderStyle border = afbSingle;
+  Bstr help;
+  Check(form->get_Color(&color) == S_OK && color == 0x00FFFFFF, "PARAM Color reached the control, got " + Hex(color));
+  Check(form->get_AxBorderStyle(&border) == S_OK && border == afbNone, "PARAM AxBorderStyle reached the control");
+  Check(form->get_HelpFile(help.Put()) == S_OK && Text(help.Get()) == L"C:\\도움말.chm",
+        "PARAM HelpFile reached the control");
+}
+
 using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFn = HRESULT(WINAPI*)();
 
@@ -332,6 +386,7 @@ int RunEvents(const wchar_t* ocx, const std::wstring& bad_folder) {
   if (point) CheckConnections(point.Get(), last);
   CheckProperties(form.Get());
   CheckCommands(form.Get(), bad_folder);
+  CheckPageParameters();
 
   // Released while a sink is connected: OnDestroy reaches it once, and the
   // control lets go of it.
