@@ -12,7 +12,7 @@ namespace platform {
 namespace posix {
 
 std::string XdgFolder(const char* variable, const char* fallback) {
-  // The specification ignores relative values.
+  // XDG base directories must be absolute; a relative value counts as unset.
   if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
   std::string home;
   if (const char* env = std::getenv("HOME"); env && *env) {

@@ -1,5 +1,5 @@
 #pragma once
-// The per-user base folders of the XDG base directory specification.
+// The per-user base folders of the XDG base directory convention.
 #include <string>
 
 namespace platform::posix {

@@ -24,10 +24,13 @@ namespace w32 = ::platform::win32;
 namespace {
 
 const wchar_t kPanelClass[] = L"VornalPanel";
+// The memo: a read-only view of lines. The system's edit control re-copies
+// its whole text as it grows (20,000 appended lines took minutes under Wine);
+// this view appends in constant time and paints only the lines in sight.
+const wchar_t kMemoClass[] = L"VornalMemo";
 // Child ids start above the dialog manager's IDOK and IDCANCEL.
 constexpr int kFirstControlId = 100;
-// An edit control's largest text, instead of its default of 32767 characters.
-constexpr LPARAM kMaxEditText = 0x7FFFFFFE;
+constexpr int kMemoMargin = 2;
 
 Form* g_main_form = nullptr;
 
@@ -84,6 +87,7 @@ w32::UniqueGdiObject LoadGlyph(int resource) {
 
 LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK MemoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CALLBACK ChildSubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data);
 
 void RegisterWindowClass(const wchar_t* name, WNDPROC proc) {
@@ -107,6 +111,12 @@ struct Control::Peer {
   HWND hwnd = nullptr;  // a child of the form window, destroyed with it
   w32::UniqueGdiObject glyph;
   w32::UniqueGdiObject brush;  // the control's own background colour
+  // A memo's lines, and the first one in sight.
+  std::vector<std::wstring> lines;
+  int top_line = 0;
+  HFONT memo_font = nullptr;
+  int line_height = 16;
+  DWORD painted_at = 0;
 
   Peer(Control& c, int control_id) : control(c), id(control_id) {}
   static std::wstring& TextOf(Control& c) { return c.text_; }
@@ -177,14 +187,145 @@ LRESULT CALLBACK ChildSubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UI
   if (control.kind == Kind::GroupBox) {
     LRESULT result = 0;
     if (msg != WM_ERASEBKGND && ForwardToForm(hwnd, msg, wp, lp, result)) return result;
-  } else if (control.kind == Kind::Memo && msg == WM_GETDLGCODE) {
-    // A memo keeps its keys but lets Tab move on, as a dialog's fields do.
-    LRESULT code = DefSubclassProc(hwnd, msg, wp, lp);
-    const auto* key = reinterpret_cast<const MSG*>(lp);
-    if (key && key->message == WM_KEYDOWN && key->wParam == VK_TAB) code &= ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
-    return code & ~DLGC_WANTTAB;
   }
   return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+std::wstring JoinLines(const std::vector<std::wstring>& lines) {
+  size_t size = 0;
+  for (const auto& line : lines) size += line.size() + 2;
+  std::wstring text;
+  text.reserve(size);
+  for (const auto& line : lines) text.append(line).append(L"\r\n");
+  return text;
+}
+
+std::vector<std::wstring> SplitLines(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+Control::Peer* MemoOf(HWND hwnd) { return reinterpret_cast<Control::Peer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+int VisibleLines(HWND hwnd, const Control::Peer& memo) {
+  RECT r;
+  GetClientRect(hwnd, &r);
+  return std::max(1, static_cast<int>((r.bottom - r.top) / memo.line_height));
+}
+
+void UpdateMemoScroll(HWND hwnd, const Control::Peer& memo) {
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+  info.nMax = std::max(0, static_cast<int>(memo.lines.size()) - 1);
+  info.nPage = VisibleLines(hwnd, memo);
+  info.nPos = memo.top_line;
+  SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+}
+
+void ScrollMemoTo(HWND hwnd, Control::Peer& memo, long long line) {
+  const long long last = std::max<long long>(0, static_cast<long long>(memo.lines.size()) - VisibleLines(hwnd, memo));
+  const int top = static_cast<int>(std::clamp<long long>(line, 0, last));
+  if (top != memo.top_line) {
+    memo.top_line = top;
+    InvalidateRect(hwnd, nullptr, TRUE);
+  }
+  UpdateMemoScroll(hwnd, memo);
+}
+
+void PaintMemo(HWND hwnd, const Control::Peer& memo) {
+  PAINTSTRUCT ps;
+  const HDC dc = BeginPaint(hwnd, &ps);
+  FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_WINDOW));
+  const HGDIOBJ old_font = SelectObject(dc, memo.memo_font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  const size_t first = memo.top_line + ps.rcPaint.top / memo.line_height;
+  const size_t end = std::min<size_t>(memo.lines.size(),
+                                      memo.top_line + (ps.rcPaint.bottom + memo.line_height - 1) / memo.line_height);
+  for (size_t i = first; i < end; ++i)
+    TextOutW(dc, kMemoMargin, static_cast<int>(i - memo.top_line) * memo.line_height, memo.lines[i].c_str(),
+             static_cast<int>(memo.lines[i].size()));
+  SelectObject(dc, old_font);
+  EndPaint(hwnd, &ps);
+}
+
+LRESULT CALLBACK MemoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Control::Peer* memo = MemoOf(hwnd);
+  if (!memo) return DefWindowProcW(hwnd, msg, wp, lp);
+  switch (msg) {
+    case WM_SETFONT: {
+      memo->memo_font = reinterpret_cast<HFONT>(wp);
+      const HDC dc = GetDC(hwnd);
+      const HGDIOBJ old_font = SelectObject(dc, memo->memo_font);
+      TEXTMETRICW metrics;
+      GetTextMetricsW(dc, &metrics);
+      SelectObject(dc, old_font);
+      ReleaseDC(hwnd, dc);
+      memo->line_height = std::max(1, static_cast<int>(metrics.tmHeight));
+      if (lp) InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    }
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(memo->memo_font);
+    case WM_SIZE:
+      ScrollMemoTo(hwnd, *memo, memo->top_line);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT fills the background
+    case WM_PAINT:
+      PaintMemo(hwnd, *memo);
+      return 0;
+    case WM_VSCROLL: {
+      const int page = VisibleLines(hwnd, *memo);
+      long long top = memo->top_line;
+      switch (LOWORD(wp)) {
+        case SB_LINEUP: top -= 1; break;
+        case SB_LINEDOWN: top += 1; break;
+        case SB_PAGEUP: top -= page; break;
+        case SB_PAGEDOWN: top += page; break;
+        case SB_TOP: top = 0; break;
+        case SB_BOTTOM: top = memo->lines.size(); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: {
+          SCROLLINFO info{};
+          info.cbSize = sizeof info;
+          info.fMask = SIF_TRACKPOS;
+          GetScrollInfo(hwnd, SB_VERT, &info);
+          top = info.nTrackPos;
+          break;
+        }
+      }
+      ScrollMemoTo(hwnd, *memo, top);
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      ScrollMemoTo(hwnd, *memo, memo->top_line - GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA * 3);
+      return 0;
+    case WM_KEYDOWN: {
+      const int page = VisibleLines(hwnd, *memo);
+      const long long top = memo->top_line;
+      switch (wp) {
+        case VK_UP: ScrollMemoTo(hwnd, *memo, top - 1); return 0;
+        case VK_DOWN: ScrollMemoTo(hwnd, *memo, top + 1); return 0;
+        case VK_PRIOR: ScrollMemoTo(hwnd, *memo, top - page); return 0;
+        case VK_NEXT: ScrollMemoTo(hwnd, *memo, top + page); return 0;
+        case VK_HOME: ScrollMemoTo(hwnd, *memo, 0); return 0;
+        case VK_END: ScrollMemoTo(hwnd, *memo, memo->lines.size()); return 0;
+      }
+      break;
+    }
+    case WM_LBUTTONDOWN:
+      ::SetFocus(hwnd);
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS;  // Tab moves on
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -211,6 +352,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void Form::Peer::Create(HWND owner) {
   RegisterWindowClass(kPanelClass, PanelProc);
+  RegisterWindowClass(kMemoClass, MemoProc);
   RegisterWindowClass(form.class_name.c_str(), FormProc);
 
   DWORD style = WS_CLIPCHILDREN;
@@ -282,10 +424,11 @@ void Form::Peer::CreateControl(Control& c) {
       if (!Control::Peer::TextOf(c).empty()) text = Control::Peer::TextOf(c);
       break;
     case Kind::Memo:
-      window_class = L"EDIT";
-      style |= ES_MULTILINE | ES_AUTOVSCROLL | (c.vertical_scroll ? WS_VSCROLL : 0) | (c.read_only ? ES_READONLY : 0);
+      // Read-only by nature; only the vertical scroll bar is offered.
+      window_class = kMemoClass;
+      style |= c.vertical_scroll ? WS_VSCROLL : 0;
       ex_style = WS_EX_CLIENTEDGE;
-      text = Control::Peer::TextOf(c);
+      text.clear();
       break;
     case Kind::Button:
       window_class = L"BUTTON";
@@ -295,16 +438,16 @@ void Form::Peer::CreateControl(Control& c) {
   if (IsFocusable(c)) style |= WS_TABSTOP;
 
   auto peer = std::make_unique<Control::Peer>(c, kFirstControlId + static_cast<int>(controls.size()));
-  peer->hwnd = CreateWindowExW(ex_style, window_class, c.kind == Kind::Memo ? L"" : text.c_str(), style, c.left,
+  peer->hwnd = CreateWindowExW(ex_style, window_class, text.c_str(), style, c.left,
                                c.top, c.width, c.height, parent, reinterpret_cast<HMENU>(INT_PTR{peer->id}),
                                w32::PlatformModule(), nullptr);
   if (!peer->hwnd) throw SystemError(L"Cannot create the control " + c.name + L": " + w32::SystemMessage(GetLastError()));
-  SendMessageW(peer->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>((c.bold ? bold_font : font).get()), FALSE);
   if (c.kind == Kind::Memo) {
-    SendMessageW(peer->hwnd, EM_SETLIMITTEXT, kMaxEditText, 0);
-    SetWindowTextW(peer->hwnd, text.c_str());
+    SetWindowLongPtrW(peer->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer.get()));
+    peer->lines = SplitLines(Control::Peer::TextOf(c));
   }
-  if (c.kind == Kind::Memo || c.kind == Kind::GroupBox)
+  SendMessageW(peer->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>((c.bold ? bold_font : font).get()), FALSE);
+  if (c.kind == Kind::GroupBox)
     SetWindowSubclass(peer->hwnd, ChildSubclassProc, 1, reinterpret_cast<DWORD_PTR>(&c));
   if (c.color != clDefault) peer->brush.reset(CreateSolidBrush(ToColorRef(c.color)));
   if (c.kind == Kind::Button && c.glyph) peer->glyph = LoadGlyph(c.glyph);
@@ -424,7 +567,7 @@ HBRUSH Form::Peer::ColorFor(HWND child, HDC dc) const {
     SetBkColor(dc, ToColorRef(c->control.color));
     return static_cast<HBRUSH>(c->brush.get());
   }
-  if (c && (c->control.kind == Kind::Edit || c->control.kind == Kind::Memo)) {
+  if (c && c->control.kind == Kind::Edit) {
     // Read-only fields too keep the window colour.
     SetBkColor(dc, GetSysColor(COLOR_WINDOW));
     return GetSysColorBrush(COLOR_WINDOW);
@@ -514,8 +657,8 @@ bool Form::Peer::Handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     case WM_DESTROY:
       // The texts outlive the windows.
       for (const auto& c : controls) {
-        if (c->control.kind == Kind::Edit || c->control.kind == Kind::Memo)
-          Control::Peer::TextOf(c->control) = WindowText(c->hwnd);
+        if (c->control.kind == Kind::Edit) Control::Peer::TextOf(c->control) = WindowText(c->hwnd);
+        if (c->control.kind == Kind::Memo) Control::Peer::TextOf(c->control) = JoinLines(c->lines);
         RemoveWindowSubclass(c->hwnd, ChildSubclassProc, 1);
       }
       return false;
@@ -531,13 +674,21 @@ bool Form::Peer::Handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
 }
 
 std::wstring Control::Text() const {
-  if (peer && peer->hwnd) return WindowText(peer->hwnd);
+  if (peer && peer->hwnd) return kind == Kind::Memo ? JoinLines(peer->lines) : WindowText(peer->hwnd);
   return kind == Kind::Edit && text_.empty() ? caption : text_;
 }
 
 void Control::SetText(const std::wstring& text) {
   text_ = text;
-  if (peer && peer->hwnd) SetWindowTextW(peer->hwnd, text.c_str());
+  if (!peer || !peer->hwnd) return;
+  if (kind != Kind::Memo) {
+    SetWindowTextW(peer->hwnd, text.c_str());
+    return;
+  }
+  peer->lines = SplitLines(text);
+  peer->top_line = 0;
+  InvalidateRect(peer->hwnd, nullptr, TRUE);
+  ScrollMemoTo(peer->hwnd, *peer, 0);
 }
 
 void Control::SetFocus() {
@@ -549,10 +700,17 @@ void Control::AppendLine(const std::wstring& line) {
     text_ += line + L"\r\n";
     return;
   }
-  // Replacing an empty selection at the end adds to the text without copying it.
-  const LRESULT end = GetWindowTextLengthW(peer->hwnd);
-  SendMessageW(peer->hwnd, EM_SETSEL, end, end);
-  SendMessageW(peer->hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>((line + L"\r\n").c_str()));
+  // The new last line comes into sight. Only the lines in sight are painted:
+  // when the queue is idle, and at most every 100 ms while lines pour in.
+  peer->lines.push_back(line);
+  const int row = static_cast<int>(peer->lines.size()) - 1 - peer->top_line;
+  RECT r{0, row * peer->line_height, 0x7FFF, (row + 1) * peer->line_height};
+  InvalidateRect(peer->hwnd, &r, TRUE);
+  ScrollMemoTo(peer->hwnd, *peer, peer->lines.size());
+  if (GetTickCount() - peer->painted_at >= 100) {
+    UpdateWindow(peer->hwnd);
+    peer->painted_at = GetTickCount();
+  }
 }
 
 Form::Form(std::wstring form_name, std::wstring window_class)

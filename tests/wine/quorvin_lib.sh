@@ -27,6 +27,15 @@ qv_folder() {
 
 qv_log() { echo "$1/Log/$(date +%Y%m%d)_Quorvin.log"; }
 
+# A fresh folder for test $1 with a free port in its settings: sets QV_DIR,
+# QV_PORT and QV_LOG.
+qv_setup() {
+  QV_DIR=$(qv_folder "$1")
+  QV_PORT=$($NETIO free-port)
+  QV_LOG=$(qv_log "$QV_DIR")
+  qv_ini "$QV_DIR" "[Env]" "QvPort=$QV_PORT"
+}
+
 # Writes the settings file with CR LF line ends: qv_ini DIR LINE...
 qv_ini() {
   local dir=$1

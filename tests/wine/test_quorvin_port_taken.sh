@@ -7,15 +7,13 @@ TEST_NAME=port_taken
 source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/quorvin_lib.sh"
 
-dir=$(qv_folder port_taken)
-port=$($NETIO free-port)
-coproc HOLDER { exec $NETIO hold "$port"; }
+qv_setup port_taken
+coproc HOLDER { exec $NETIO hold "$QV_PORT"; }
 trap '[[ -z "$QV_PID" ]] || kill "$QV_PID" 2>/dev/null; kill "$HOLDER_PID" 2>/dev/null || true' EXIT
 read -r ready <&"${HOLDER[0]}"
 [[ "$ready" == ready ]] || fail "could not hold the port"
-qv_ini "$dir" "[Env]" "QvPort=$port"
 
-wine_start 120 "$dir/Quorvin.exe"
+wine_start 120 "$QV_DIR/Quorvin.exe"
 QV_PID=$WINE_PID
 box=$(wine_find_windows Information 30) || fail "no port failure box"
 [[ -z "$(visible_windows_titled Quorvin)" ]] || fail "the main window came before the box"
@@ -27,6 +25,6 @@ wine_wait_window_gone Information 10 || fail "the box stayed"
 
 QV_WINDOW=$(wine_find_windows Quorvin 20) || fail "no main window after the box"
 kill -0 "$QV_PID" || fail "the program ended"
-$NETIO wait-log "$(qv_log "$dir")" 5 'Port Listening!!!' || fail "log"
+$NETIO wait-log "$QV_LOG" 5 'Port Listening!!!' || fail "log"
 qv_close "$QV_WINDOW"
 echo PASS

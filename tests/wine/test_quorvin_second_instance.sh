@@ -7,15 +7,12 @@ TEST_NAME=second_instance
 source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/quorvin_lib.sh"
 
-dir=$(qv_folder second_instance)
-port=$($NETIO free-port)
-qv_ini "$dir" "[Env]" "QvPort=$port"
-log=$(qv_log "$dir")
-qv_start "$dir"
+qv_setup second_instance
+qv_start "$QV_DIR"
 first_pid=$QV_PID
-$NETIO wait-log "$log" 10 'Port Listening!!!' || fail "first instance log"
+$NETIO wait-log "$QV_LOG" 10 'Port Listening!!!' || fail "first instance log"
 
-wine_start 60 "$dir/Quorvin.exe"
+wine_start 60 "$QV_DIR/Quorvin.exe"
 second_pid=$WINE_PID
 trap 'kill "$first_pid" "$second_pid" 2>/dev/null || true' EXIT
 wine_find_windows Information 30 >/dev/null || fail "no message from the second instance"
@@ -27,7 +24,7 @@ dismiss_info_box
 wine_wait_exit "$second_pid"
 [[ "$WINE_EXIT" == 0 ]] || fail "second instance exit code $WINE_EXIT"
 
-$NETIO send "$port" 'still here\n'
-$NETIO wait-log "$log" 10 'Port Listening!!!' 'Recv : still here' || fail "first instance stopped listening"
+$NETIO send "$QV_PORT" 'still here\n'
+$NETIO wait-log "$QV_LOG" 10 'Port Listening!!!' 'Recv : still here' || fail "first instance stopped listening"
 qv_close "$QV_WINDOW"
 echo PASS

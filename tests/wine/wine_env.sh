@@ -39,6 +39,8 @@ start_display() {
 # Creates the prefix once (its marker file says it is complete) and keeps the
 # Wine server running between the tests' commands.
 wine_setup() {
+  # Screenshots are of this run only.
+  rm -rf "$WINE_ARTIFACTS"
   mkdir -p "$WINE_TEST_ROOT" "$WINE_ARTIFACTS"
   start_display || return 1
   if [[ ! -f "$WINEPREFIX/.vornal-ready" ]]; then
