@@ -50,10 +50,11 @@ void DrawForm(const ActiveForm& form, HDC dc, const RECT& bounds) {
   SelectObject(dc, font.get());
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ScreenColor(f.color));
+  // The label sizes itself to its caption: the design's width is not a limit.
   RECT text{bounds.left + label.left, bounds.top + label.top, bounds.left + label.left + label.width,
             bounds.top + label.top + label.height};
   DrawTextW(dc, label.caption.c_str(), static_cast<int>(label.caption.size()), &text,
-            DT_LEFT | DT_TOP | DT_NOPREFIX | DT_SINGLELINE);
+            DT_LEFT | DT_TOP | DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP);
   RestoreDC(dc, saved);
 }
 
