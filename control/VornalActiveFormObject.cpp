@@ -82,7 +82,10 @@ struct PersistedProperty {
 
 // The automation type that `desc` stands for, VT_EMPTY when it is no plain value.
 VARTYPE PlainType(ITypeInfo* info, const TYPEDESC& desc) {
-  if (desc.vt != VT_USERDEFINED) return desc.vt == VT_DISPATCH || desc.vt == VT_UNKNOWN || desc.vt == VT_PTR ? VT_EMPTY : desc.vt;
+  if (desc.vt != VT_USERDEFINED) {
+    const bool object = desc.vt == VT_DISPATCH || desc.vt == VT_UNKNOWN || desc.vt == VT_PTR;
+    return object ? VARTYPE{VT_EMPTY} : desc.vt;
+  }
   ComRef<ITypeInfo> ref;
   if (FAILED(info->GetRefTypeInfo(desc.hreftype, ref.Put()))) return VT_EMPTY;
   TYPEATTR* attr = nullptr;

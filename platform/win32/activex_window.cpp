@@ -1,5 +1,9 @@
 #include "platform/win32/activex_window.h"
 
+#include <windowsx.h>
+
+#include <utility>
+
 #include "platform/error.h"
 #include "platform/ui.h"
 
@@ -163,15 +167,25 @@ LRESULT FormWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_GETDLGCODE:
       return DLGC_WANTCHARS | DLGC_WANTARROWS;
+    // A click is a press and a release inside the form; the press that
+    // makes a double click starts none.
     case WM_LBUTTONDOWN:
       if (GetFocus() != hwnd) SetFocus(hwnd);
-      return 0;
-    case WM_LBUTTONUP:
-      form_.NotifyClick();
+      SetCapture(hwnd);
+      clicked_ = true;
       return 0;
     case WM_LBUTTONDBLCLK:
+      SetCapture(hwnd);
       form_.NotifyDblClick();
       return 0;
+    case WM_LBUTTONUP: {
+      if (GetCapture() == hwnd) ReleaseCapture();
+      const bool clicked = std::exchange(clicked_, false);
+      RECT client;
+      GetClientRect(hwnd, &client);
+      if (clicked && PtInRect(&client, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)})) form_.NotifyClick();
+      return 0;
+    }
     case WM_MOUSEMOVE:
       if (!form_.MouseInClient()) {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};

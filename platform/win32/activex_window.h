@@ -43,6 +43,7 @@ class FormWindow {
 
   ActiveForm& form_;
   win32::UniqueWindow window_;
+  bool clicked_ = false;  // a press inside the form waits for its release
 };
 
 }  // namespace platform::activex

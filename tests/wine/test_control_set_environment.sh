@@ -3,12 +3,12 @@
 # it as a modal window owned by the control in its container; its checks
 # refuse an empty host and a port that is no number; Save stores the endpoint
 # and the exchange reaches a loopback agent.
-# Set VORNAL_OCX and CONTROL_DIALOG_CLIENT.
+# Set VORNAL_OCX and CONTROL_HOST_CLIENT.
 set -euo pipefail
 TEST_NAME=control_set_environment
 source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/quorvin_lib.sh"
-: "${VORNAL_OCX:?}" "${CONTROL_DIALOG_CLIENT:?}"
+: "${VORNAL_OCX:?}" "${CONTROL_HOST_CLIENT:?}"
 here=$(dirname "$(realpath "$0")")
 
 # Client coordinates in the dialog (its layout at the design size).
@@ -20,7 +20,7 @@ run="$WINE_TEST_ROOT/runs/$TEST_NAME"
 rm -rf "$run"
 mkdir -p "$run"
 cp "$VORNAL_OCX" "$run/VornalActiveX.ocx"
-cp "$CONTROL_DIALOG_CLIENT" "$run/control_dialog_client.exe"
+cp "$CONTROL_HOST_CLIENT" "$run/control_host_client.exe"
 ocx=$(winepath -w "$run/VornalActiveX.ocx" 2>/dev/null)
 
 agent_pid=
@@ -44,7 +44,7 @@ socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" \
 agent_pid=$!
 
 WINE_PID=
-wine_start 120 "$run/control_dialog_client.exe"
+wine_start 120 "$run/control_host_client.exe" dialog
 dialog=$(wine_find_windows "Set Environment" 30) || fail "no Set Environment dialog"
 sleep 0.5
 wine_screenshot control_set_environment
@@ -79,7 +79,7 @@ wine_wait_window_gone "Set Environment" 10 || fail "the dialog stayed after a va
 
 wine_wait_exit "$WINE_PID"
 WINE_PID=
-out=$(tr -d '\r' <"$WINE_TEST_ROOT/control_dialog_client.exe.out")
+out=$(tr -d '\r' <"$WINE_TEST_ROOT/control_host_client.exe.out")
 echo "$out"
 grep -qx "DIALOG OPEN 241 x 149" <<<"$out" || fail "dialog size"
 grep -qx "RESULT 42 0x00000000" <<<"$out" || fail "TransData did not return the agent's answer"

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The control's form as a window in a container: drawn with its label, and the
+# user's mouse and keys raising the form's events at the host's sink (mouse
+# enter, activation, click, double click, key press, mouse leave, paint).
+# Set VORNAL_OCX and CONTROL_HOST_CLIENT.
+set -euo pipefail
+TEST_NAME=control_form_window
+source "$(dirname "$0")/wine_env.sh"
+source "$(dirname "$0")/quorvin_lib.sh"
+: "${VORNAL_OCX:?}" "${CONTROL_HOST_CLIENT:?}"
+
+run="$WINE_TEST_ROOT/runs/$TEST_NAME"
+rm -rf "$run"
+mkdir -p "$run"
+cp "$VORNAL_OCX" "$run/VornalActiveX.ocx"
+cp "$CONTROL_HOST_CLIENT" "$run/control_host_client.exe"
+ocx=$(winepath -w "$run/VornalActiveX.ocx" 2>/dev/null)
+out_file="$WINE_TEST_ROOT/control_host_client.exe.out"
+
+cleanup() {
+  [[ -z "${WINE_PID:-}" ]] || kill "$WINE_PID" 2>/dev/null || true
+  timeout 60 wine regsvr32 /s /u "$ocx" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+timeout 60 wine regsvr32 /s "$ocx" || fail "regsvr32 exited $?"
+
+WINE_PID=
+wine_start 120 "$run/control_host_client.exe" window "$(winepath -w "$run/done")"
+for _ in $(seq 150); do
+  grep -q '^READY' "$out_file" 2>/dev/null && break
+  sleep 0.2
+done
+grep -q '^READY' "$out_file" || fail "the host did not get ready: $(cat "$out_file")"
+read -r x y w h < <(tr -d '\r' <"$out_file" | sed -n 's/^CONTROL //p')
+host=$(wine_find_windows "VornalActiveX host" 10) || fail "no host window"
+
+# Into the form, away from the label; a click, a double click, a key; out again.
+xdotool mousemove --sync $((x + 30)) $((y + 30))
+sleep 0.5
+xdotool click 1
+sleep 0.5
+xdotool click --repeat 2 --delay 80 1
+sleep 0.5
+wine_key "$host" a
+sleep 0.5
+xdotool mousemove --sync $((x + w + 100)) $((y + h + 100))
+sleep 0.8
+wine_screenshot control_form_window
+touch "$run/done"
+
+wine_wait_exit "$WINE_PID"
+WINE_PID=
+out=$(tr -d '\r' <"$out_file")
+echo "$out"
+grep -qx "WINDOW CLIENT OK" <<<"$out" || fail "client checks"
+grep -qx "PAINTED" <<<"$out" || fail "no OnPaint"
+# Connecting raised OnCreate (203); then the user's actions, in their order:
+# enter 208, activate 201, click 202 (the double click's first press and release
+# is a click too, its second press a double click 204 and no click), key
+# press 207, leave 209.
+events=$(sed -n 's/^EVENTS //p' <<<"$out")
+[[ "$events" == "203 208 201 202 202 204 207 209" ]] || fail "events: $events"
+echo PASS
