@@ -13,6 +13,8 @@
 // Prints "<MODE> CLIENT OK" when every check passed.
 #include <windows.h>
 #include <ole2.h>
+#include <objsafe.h>
+#include <urlmon.h>
 
 #include <cstdio>
 #include <string>
@@ -130,15 +132,129 @@ void RunWindow(IUnknown* control, const wchar_t* done_file) {
   if (point) point->Unadvise(cookie);
 }
 
+// A client site whose container is the page at `url` (its moniker).
+struct PageSite final : IOleClientSite {
+  const wchar_t* url = nullptr;
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IOleClientSite) return E_NOINTERFACE;
+    *object = this;
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
+  STDMETHODIMP GetMoniker(DWORD, DWORD which, IMoniker** moniker) override {
+    *moniker = nullptr;
+    if (!url || which != OLEWHICHMK_CONTAINER) return E_NOTIMPL;
+    return CreateURLMonikerEx(nullptr, url, moniker, URL_MK_UNIFORM);
+  }
+  STDMETHODIMP GetContainer(IOleContainer** container) override {
+    *container = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP ShowObject() override { return S_OK; }
+  STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
+  STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
+};
+
+ComRef<IVornalActiveForm> NewControl() {
+  ComRef<IVornalActiveForm> form;
+  CoCreateInstance(CLSID_VornalActiveForm, nullptr, CLSCTX_INPROC_SERVER, IID_IVornalActiveForm,
+                   reinterpret_cast<void**>(form.Put()));
+  return form;
+}
+
+void RunObject() {
+  constexpr DWORD kBoth = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+  ComRef<IVornalActiveForm> form = NewControl();
+  if (!form) {
+    Check(false, "control created");
+    return;
+  }
+  auto safety = form.As<IObjectSafety>(IID_IObjectSafety);
+  auto object = form.As<IOleObject>(IID_IOleObject);
+  DWORD supported = 0, enabled = 0;
+  Check(safety && object, "IObjectSafety and IOleObject");
+  if (!safety || !object) return;
+  Check(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled) == S_OK && supported == kBoth &&
+            enabled == 0,
+        "both safety options supported, none enabled");
+  // On a page of the internet zone the control does not declare itself safe.
+  PageSite page;
+  page.url = L"http://evil.test/page.html";
+  object->SetClientSite(&page);
+  Check(safety->SetInterfaceSafetyOptions(IID_IDispatch, kBoth, kBoth) == E_FAIL, "refused on an internet page");
+  Check(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled) == S_OK && enabled == 0,
+        "nothing enabled after the refusal");
+  // In a container that is no web page it does.
+  page.url = nullptr;
+  Check(safety->SetInterfaceSafetyOptions(IID_IDispatch, kBoth, kBoth) == S_OK &&
+            safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled) == S_OK && enabled == kBoth,
+        "accepted outside a web page");
+  Check(safety->SetInterfaceSafetyOptions(IID_IDispatch, 0x100, 0x100) == E_FAIL, "an unknown option is refused");
+  object->SetClientSite(nullptr);
+
+  DWORD status = 0;
+  Check(object->GetMiscStatus(DVASPECT_CONTENT, &status) == S_OK && status == 0x32191, "status 0x32191");
+  auto class_info = form.As<IProvideClassInfo2>(IID_IProvideClassInfo2);
+  GUID events = GUID_NULL;
+  Check(class_info && class_info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events) == S_OK &&
+            IsEqualGUID(events, DIID_IVornalActiveFormEvents),
+        "the default source interface");
+  ComRef<ITypeInfo> coclass;
+  Check(class_info && class_info->GetClassInfo(coclass.Put()) == S_OK && coclass, "class information");
+  auto pages = form.As<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
+  CAUUID none{7, nullptr};
+  Check(pages && pages->GetPages(&none) == S_OK && none.cElems == 0 && !none.pElems, "no property pages");
+
+  // Saved to a stream and loaded into a new control: the properties come back.
+  Bstr help(L"C:\\\uB3C4\uC6C0\uB9D0.chm");
+  form->put_HelpFile(help.Get());
+  form->put_Color(0x80000005);
+  form->put_SnapBuffer(-5);
+  form->put_KeyPreview(VARIANT_TRUE);
+  ComRef<IStream> stream;
+  CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
+  auto saving = form.As<IPersistStreamInit>(IID_IPersistStreamInit);
+  ULARGE_INTEGER size{};
+  Check(saving && saving->GetSizeMax(&size) == S_OK && saving->Save(stream.Get(), TRUE) == S_OK, "saved to a stream");
+  STATSTG stat{};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  Check(stat.cbSize.QuadPart == size.QuadPart, "the size told is the size written");
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  ComRef<IVornalActiveForm> copy = NewControl();
+  auto loading = copy.As<IPersistStreamInit>(IID_IPersistStreamInit);
+  Check(loading && loading->Load(stream.Get()) == S_OK, "loaded from the stream");
+  Bstr copy_help;
+  OLE_COLOR color = 0;
+  LONG snap = 0;
+  VARIANT_BOOL preview = 0;
+  Check(copy->get_HelpFile(copy_help.Put()) == S_OK && copy_help.Get() &&
+            std::wstring(copy_help.Get()) == std::wstring(help.Get()),
+        "HelpFile restored");
+  Check(copy->get_Color(&color) == S_OK && color == 0x80000005, "Color restored");
+  Check(copy->get_SnapBuffer(&snap) == S_OK && snap == -5, "SnapBuffer restored");
+  Check(copy->get_KeyPreview(&preview) == S_OK && preview == VARIANT_TRUE, "KeyPreview restored");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
-  if (!((mode == L"dialog" && argc == 2) || (mode == L"window" && argc == 3))) {
-    std::printf("usage: control_host_client dialog | window DONE_FILE\n");
+  if (!((mode == L"dialog" && argc == 2) || (mode == L"window" && argc == 3) || (mode == L"object" && argc == 2))) {
+    std::printf("usage: control_host_client dialog | window DONE_FILE | object\n");
     return 2;
   }
   OleInitialize(nullptr);
+  if (mode == L"object") {
+    RunObject();
+    OleUninitialize();
+    if (g_failures == 0) std::printf("OBJECT CLIENT OK\n");
+    std::fflush(stdout);
+    return g_failures == 0 ? 0 : 1;
+  }
   HMODULE atl = LoadLibraryW(L"atl.dll");
   auto init = reinterpret_cast<BOOL(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
   auto get_control = reinterpret_cast<HRESULT(WINAPI*)(HWND, IUnknown**)>(
