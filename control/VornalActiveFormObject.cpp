@@ -163,7 +163,12 @@ struct VornalActiveFormObject final : IVornalActiveForm,
   STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
   STDMETHODIMP_(ULONG) Release() override {
     const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
+    if (left == 0) {
+      // A host called back from OnDestroy may take and drop a reference
+      // without deleting the object a second time.
+      refs_ = 1;
+      delete this;
+    }
     return left;
   }
 
@@ -385,9 +390,9 @@ VornalActiveFormObject::VornalActiveFormObject()
 
 VornalActiveFormObject::~VornalActiveFormObject() {
   window_.Destroy();
-  // OnDestroy reaches a sink that is still connected; then the form lets it go.
-  form_.reset();
   platform::activex::ObjectDestroyed();
+  // The members go in reverse order, the form last: its OnDestroy still
+  // reaches a connected sink through the forwarder it holds, then it lets go.
 }
 
 STDMETHODIMP VornalActiveFormObject::QueryInterface(REFIID iid, void** object) {
