@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/error.h"
@@ -42,6 +43,10 @@ void DrawForm(const ActiveForm& form, HDC dc, const RECT& bounds) {
       break;
   }
 
+  // The border width is room inside the border; the label sits in what is left.
+  const int room = std::max(0, form.BorderWidth());
+  InflateRect(&inside, -room, -room);
+
   const FormLabel& label = form.Label1;
   const FontDesc& f = label.parent_font ? form.Font() : label.font;
   const w32::UniqueGdiObject font(CreateFontW(f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic,
@@ -55,8 +60,8 @@ void DrawForm(const ActiveForm& form, HDC dc, const RECT& bounds) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ScreenColor(f.color));
   // The label sizes itself to its caption: the design's width is not a limit.
-  RECT text{bounds.left + label.left, bounds.top + label.top, bounds.left + label.left + label.width,
-            bounds.top + label.top + label.height};
+  RECT text{inside.left + label.left, inside.top + label.top, inside.left + label.left + label.width,
+            inside.top + label.top + label.height};
   DrawTextW(dc, label.caption.c_str(), static_cast<int>(label.caption.size()), &text,
             DT_LEFT | DT_TOP | DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP);
   RestoreDC(dc, saved);
