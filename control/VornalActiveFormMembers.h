@@ -17,7 +17,7 @@
 #include "platform/error.h"
 
 using HResult = int32_t;
-using OleBool = int16_t;                    // VARIANT_BOOL: -1 true, 0 false
+using OleBool = int16_t;                      // VARIANT_BOOL: -1 true, 0 false
 using OleText = std::optional<std::wstring>;  // an automation string; nullopt is the null string
 
 constexpr HResult kResultOk = 0;

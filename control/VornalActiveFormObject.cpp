@@ -3,8 +3,8 @@
 // lists them, and one count keeps the object (the connection point shares it).
 #include "control/VornalActiveFormObject.h"
 
-#include <ocidl.h>
 #include <objsafe.h>
+#include <ocidl.h>
 #include <olectl.h>
 
 #include <algorithm>
@@ -133,7 +133,8 @@ void AppendText(std::vector<wchar_t>& blob, const std::wstring& text) {
 }
 bool TakeText(const std::vector<wchar_t>& blob, size_t& at, std::wstring& text) {
   if (blob.size() - at < 2) return false;
-  const uint32_t n = static_cast<uint16_t>(blob[at]) | (static_cast<uint32_t>(static_cast<uint16_t>(blob[at + 1])) << 16);
+  const uint32_t n =
+      static_cast<uint16_t>(blob[at]) | (static_cast<uint32_t>(static_cast<uint16_t>(blob[at + 1])) << 16);
   at += 2;
   if (blob.size() - at < n) return false;
   text.assign(blob.begin() + static_cast<ptrdiff_t>(at), blob.begin() + static_cast<ptrdiff_t>(at + n));
@@ -187,72 +188,70 @@ struct VornalActiveFormObject final : IVornalActiveForm,
   }
 
   // IVornalActiveForm, in the order of its table.
-  STDMETHODIMP get_Visible(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_Visible(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_Visible(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_AutoScroll(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_AutoScroll(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_AutoScroll(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_AutoSize(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_AutoSize(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_AutoSize(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_AxBorderStyle(TxActiveFormBorderStyle *Value) override;
+  STDMETHODIMP get_AxBorderStyle(TxActiveFormBorderStyle* Value) override;
   STDMETHODIMP put_AxBorderStyle(TxActiveFormBorderStyle Value) override;
-  STDMETHODIMP get_BorderWidth(LONG *Value) override;
+  STDMETHODIMP get_BorderWidth(LONG* Value) override;
   STDMETHODIMP put_BorderWidth(LONG Value) override;
-  STDMETHODIMP get_Caption(BSTR *Value) override;
+  STDMETHODIMP get_Caption(BSTR* Value) override;
   STDMETHODIMP put_Caption(BSTR Value) override;
-  STDMETHODIMP get_Color(OLE_COLOR *Value) override;
+  STDMETHODIMP get_Color(OLE_COLOR* Value) override;
   STDMETHODIMP put_Color(OLE_COLOR Value) override;
-  STDMETHODIMP get_Font(IFontDisp **Value) override;
-  STDMETHODIMP put_Font(IFontDisp *a) override;
-  STDMETHODIMP putref_Font(IFontDisp *a) override;
-  STDMETHODIMP get_KeyPreview(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_Font(IFontDisp** Value) override;
+  STDMETHODIMP put_Font(IFontDisp* Value) override;
+  STDMETHODIMP putref_Font(IFontDisp* Value) override;
+  STDMETHODIMP get_KeyPreview(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_KeyPreview(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_PixelsPerInch(LONG *Value) override;
+  STDMETHODIMP get_PixelsPerInch(LONG* Value) override;
   STDMETHODIMP put_PixelsPerInch(LONG Value) override;
-  STDMETHODIMP get_PrintScale(TxPrintScale *Value) override;
+  STDMETHODIMP get_PrintScale(TxPrintScale* Value) override;
   STDMETHODIMP put_PrintScale(TxPrintScale Value) override;
-  STDMETHODIMP get_Scaled(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_Scaled(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_Scaled(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_Active(VARIANT_BOOL *Value) override;
-  STDMETHODIMP get_DropTarget(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_Active(VARIANT_BOOL* Value) override;
+  STDMETHODIMP get_DropTarget(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_DropTarget(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_HelpFile(BSTR *Value) override;
+  STDMETHODIMP get_HelpFile(BSTR* Value) override;
   STDMETHODIMP put_HelpFile(BSTR Value) override;
-  STDMETHODIMP get_PopupMode(TxPopupMode *Value) override;
+  STDMETHODIMP get_PopupMode(TxPopupMode* Value) override;
   STDMETHODIMP put_PopupMode(TxPopupMode Value) override;
-  STDMETHODIMP get_ScreenSnap(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_ScreenSnap(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_ScreenSnap(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_SnapBuffer(LONG *Value) override;
+  STDMETHODIMP get_SnapBuffer(LONG* Value) override;
   STDMETHODIMP put_SnapBuffer(LONG Value) override;
-  STDMETHODIMP get_DockSite(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_DockSite(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_DockSite(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_DoubleBuffered(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_DoubleBuffered(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_DoubleBuffered(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_AlignDisabled(VARIANT_BOOL *Value) override;
-  STDMETHODIMP get_MouseInClient(VARIANT_BOOL *Value) override;
-  STDMETHODIMP get_VisibleDockClientCount(LONG *Value) override;
-  STDMETHODIMP get_ParentDoubleBuffered(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_AlignDisabled(VARIANT_BOOL* Value) override;
+  STDMETHODIMP get_MouseInClient(VARIANT_BOOL* Value) override;
+  STDMETHODIMP get_VisibleDockClientCount(LONG* Value) override;
+  STDMETHODIMP get_ParentDoubleBuffered(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_ParentDoubleBuffered(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_UseDockManager(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_UseDockManager(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_UseDockManager(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_Enabled(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_Enabled(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_Enabled(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_ExplicitLeft(LONG *Value) override;
-  STDMETHODIMP get_ExplicitTop(LONG *Value) override;
-  STDMETHODIMP get_ExplicitWidth(LONG *Value) override;
-  STDMETHODIMP get_ExplicitHeight(LONG *Value) override;
-  STDMETHODIMP get_AlignWithMargins(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_ExplicitLeft(LONG* Value) override;
+  STDMETHODIMP get_ExplicitTop(LONG* Value) override;
+  STDMETHODIMP get_ExplicitWidth(LONG* Value) override;
+  STDMETHODIMP get_ExplicitHeight(LONG* Value) override;
+  STDMETHODIMP get_AlignWithMargins(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_AlignWithMargins(VARIANT_BOOL Value) override;
-  STDMETHODIMP get_ParentCustomHint(VARIANT_BOOL *Value) override;
+  STDMETHODIMP get_ParentCustomHint(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_ParentCustomHint(VARIANT_BOOL Value) override;
   STDMETHODIMP ItemClear() override;
-  STDMETHODIMP AddItem(BSTR pPtNo, BSTR pSmpNo, BSTR *pReturn) override;
-  STDMETHODIMP Transfer(BSTR pHostIp, BSTR *pReturn) override;
-  STDMETHODIMP TransData(BSTR pHostIp, BSTR pPort, BSTR pData, BSTR *pReturn) override;
+  STDMETHODIMP AddItem(BSTR pPtNo, BSTR pSmpNo, BSTR* pReturn) override;
+  STDMETHODIMP Transfer(BSTR pHostIp, BSTR* pReturn) override;
+  STDMETHODIMP TransData(BSTR pHostIp, BSTR pPort, BSTR pData, BSTR* pReturn) override;
 
   // ISupportErrorInfo
-  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override {
-    return iid == IID_IVornalActiveForm ? S_OK : S_FALSE;
-  }
+  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override { return iid == IID_IVornalActiveForm ? S_OK : S_FALSE; }
 
   // IProvideClassInfo2
   STDMETHODIMP GetClassInfo(ITypeInfo** info) override;
@@ -316,9 +315,7 @@ struct VornalActiveFormObject final : IVornalActiveForm,
   STDMETHODIMP Unfreeze(DWORD) override { return E_NOTIMPL; }
   STDMETHODIMP SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
   STDMETHODIMP GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override;
-  STDMETHODIMP GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) override {
-    return GetExtent(aspect, size);
-  }
+  STDMETHODIMP GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) override { return GetExtent(aspect, size); }
 
   // IPersist, of both persistence interfaces
   STDMETHODIMP GetClassID(CLSID* clsid) override;
@@ -434,142 +431,146 @@ STDMETHODIMP VornalActiveFormObject::QueryInterface(REFIID iid, void** object) {
 
 // ---- IVornalActiveForm ----
 
-STDMETHODIMP VornalActiveFormObject::get_Visible(VARIANT_BOOL *Value) {
-  return members_.get_Visible(Value);
-}
+STDMETHODIMP VornalActiveFormObject::get_Visible(VARIANT_BOOL* Value) { return members_.get_Visible(Value); }
 STDMETHODIMP VornalActiveFormObject::put_Visible(VARIANT_BOOL Value) { return members_.put_Visible(Value); }
-STDMETHODIMP VornalActiveFormObject::get_AutoScroll(VARIANT_BOOL *Value) {
-  return members_.get_AutoScroll(Value);
-}
+STDMETHODIMP VornalActiveFormObject::get_AutoScroll(VARIANT_BOOL* Value) { return members_.get_AutoScroll(Value); }
 STDMETHODIMP VornalActiveFormObject::put_AutoScroll(VARIANT_BOOL Value) { return members_.put_AutoScroll(Value); }
-STDMETHODIMP VornalActiveFormObject::get_AutoSize(VARIANT_BOOL *Value) {
-  return members_.get_AutoSize(Value);
-}
+STDMETHODIMP VornalActiveFormObject::get_AutoSize(VARIANT_BOOL* Value) { return members_.get_AutoSize(Value); }
 STDMETHODIMP VornalActiveFormObject::put_AutoSize(VARIANT_BOOL Value) { return members_.put_AutoSize(Value); }
-STDMETHODIMP VornalActiveFormObject::get_AxBorderStyle(TxActiveFormBorderStyle *Value) {
+STDMETHODIMP VornalActiveFormObject::get_AxBorderStyle(TxActiveFormBorderStyle* Value) {
   return members_.get_AxBorderStyle(reinterpret_cast<int32_t*>(Value));
 }
-STDMETHODIMP VornalActiveFormObject::put_AxBorderStyle(TxActiveFormBorderStyle Value) { return members_.put_AxBorderStyle(static_cast<int32_t>(Value)); }
-STDMETHODIMP VornalActiveFormObject::get_BorderWidth(LONG *Value) {
+STDMETHODIMP VornalActiveFormObject::put_AxBorderStyle(TxActiveFormBorderStyle Value) {
+  return members_.put_AxBorderStyle(static_cast<int32_t>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_BorderWidth(LONG* Value) {
   return members_.get_BorderWidth(reinterpret_cast<int32_t*>(Value));
 }
-STDMETHODIMP VornalActiveFormObject::put_BorderWidth(LONG Value) { return members_.put_BorderWidth(static_cast<int32_t>(Value)); }
-STDMETHODIMP VornalActiveFormObject::get_Caption(BSTR *Value) {
+STDMETHODIMP VornalActiveFormObject::put_BorderWidth(LONG Value) {
+  return members_.put_BorderWidth(static_cast<int32_t>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_Caption(BSTR* Value) {
   OleText text;
   const HRESULT hr = members_.get_Caption(Value ? &text : nullptr);
   if (Value) *Value = ToBstr(text);
   return hr;
 }
 STDMETHODIMP VornalActiveFormObject::put_Caption(BSTR Value) { return members_.put_Caption(TextOf(Value)); }
-STDMETHODIMP VornalActiveFormObject::get_Color(OLE_COLOR *Value) {
+STDMETHODIMP VornalActiveFormObject::get_Color(OLE_COLOR* Value) {
   return members_.get_Color(reinterpret_cast<uint32_t*>(Value));
 }
-STDMETHODIMP VornalActiveFormObject::put_Color(OLE_COLOR Value) { return members_.put_Color(static_cast<uint32_t>(Value)); }
-STDMETHODIMP VornalActiveFormObject::get_KeyPreview(VARIANT_BOOL *Value) {
-  return members_.get_KeyPreview(Value);
+STDMETHODIMP VornalActiveFormObject::put_Color(OLE_COLOR Value) {
+  return members_.put_Color(static_cast<uint32_t>(Value));
 }
+STDMETHODIMP VornalActiveFormObject::get_KeyPreview(VARIANT_BOOL* Value) { return members_.get_KeyPreview(Value); }
 STDMETHODIMP VornalActiveFormObject::put_KeyPreview(VARIANT_BOOL Value) { return members_.put_KeyPreview(Value); }
-STDMETHODIMP VornalActiveFormObject::get_PixelsPerInch(LONG *Value) {
+STDMETHODIMP VornalActiveFormObject::get_PixelsPerInch(LONG* Value) {
   return members_.get_PixelsPerInch(reinterpret_cast<int32_t*>(Value));
 }
-STDMETHODIMP VornalActiveFormObject::put_PixelsPerInch(LONG Value) { return members_.put_PixelsPerInch(static_cast<int32_t>(Value)); }
-STDMETHODIMP VornalActiveFormObject::get_PrintScale(TxPrintScale *Value) {
+STDMETHODIMP VornalActiveFormObject::put_PixelsPerInch(LONG Value) {
+  return members_.put_PixelsPerInch(static_cast<int32_t>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_PrintScale(TxPrintScale* Value) {
   return members_.get_PrintScale(reinterpret_cast<int32_t*>(Value));
 }
-STDMETHODIMP VornalActiveFormObject::put_PrintScale(TxPrintScale Value) { return members_.put_PrintScale(static_cast<int32_t>(Value)); }
-STDMETHODIMP VornalActiveFormObject::get_Scaled(VARIANT_BOOL *Value) {
-  return members_.get_Scaled(Value);
+STDMETHODIMP VornalActiveFormObject::put_PrintScale(TxPrintScale Value) {
+  return members_.put_PrintScale(static_cast<int32_t>(Value));
 }
+STDMETHODIMP VornalActiveFormObject::get_Scaled(VARIANT_BOOL* Value) { return members_.get_Scaled(Value); }
 STDMETHODIMP VornalActiveFormObject::put_Scaled(VARIANT_BOOL Value) { return members_.put_Scaled(Value); }
-STDMETHODIMP VornalActiveFormObject::get_Active(VARIANT_BOOL *Value) {
-  return members_.get_Active(Value);
-}
-STDMETHODIMP VornalActiveFormObject::get_DropTarget(VARIANT_BOOL *Value) {
-  return members_.get_DropTarget(Value);
-}
+STDMETHODIMP VornalActiveFormObject::get_Active(VARIANT_BOOL* Value) { return members_.get_Active(Value); }
+STDMETHODIMP VornalActiveFormObject::get_DropTarget(VARIANT_BOOL* Value) { return members_.get_DropTarget(Value); }
 STDMETHODIMP VornalActiveFormObject::put_DropTarget(VARIANT_BOOL Value) { return members_.put_DropTarget(Value); }
-STDMETHODIMP VornalActiveFormObject::get_HelpFile(BSTR *Value) {
+STDMETHODIMP VornalActiveFormObject::get_HelpFile(BSTR* Value) {
   OleText text;
   const HRESULT hr = members_.get_HelpFile(Value ? &text : nullptr);
   if (Value) *Value = ToBstr(text);
   return hr;
 }
 STDMETHODIMP VornalActiveFormObject::put_HelpFile(BSTR Value) { return members_.put_HelpFile(TextOf(Value)); }
-STDMETHODIMP VornalActiveFormObject::get_PopupMode(TxPopupMode *Value) {
+STDMETHODIMP VornalActiveFormObject::get_PopupMode(TxPopupMode* Value) {
   return members_.get_PopupMode(reinterpret_cast<int32_t*>(Value));
 }
-STDMETHODIMP VornalActiveFormObject::put_PopupMode(TxPopupMode Value) { return members_.put_PopupMode(static_cast<int32_t>(Value)); }
-STDMETHODIMP VornalActiveFormObject::get_ScreenSnap(VARIANT_BOOL *Value) {
-  return members_.get_ScreenSnap(Value);
+STDMETHODIMP VornalActiveFormObject::put_PopupMode(TxPopupMode Value) {
+  return members_.put_PopupMode(static_cast<int32_t>(Value));
 }
+STDMETHODIMP VornalActiveFormObject::get_ScreenSnap(VARIANT_BOOL* Value) { return members_.get_ScreenSnap(Value); }
 STDMETHODIMP VornalActiveFormObject::put_ScreenSnap(VARIANT_BOOL Value) { return members_.put_ScreenSnap(Value); }
-STDMETHODIMP VornalActiveFormObject::get_SnapBuffer(LONG *Value) {
+STDMETHODIMP VornalActiveFormObject::get_SnapBuffer(LONG* Value) {
   return members_.get_SnapBuffer(reinterpret_cast<int32_t*>(Value));
 }
-STDMETHODIMP VornalActiveFormObject::put_SnapBuffer(LONG Value) { return members_.put_SnapBuffer(static_cast<int32_t>(Value)); }
-STDMETHODIMP VornalActiveFormObject::get_DockSite(VARIANT_BOOL *Value) {
-  return members_.get_DockSite(Value);
+STDMETHODIMP VornalActiveFormObject::put_SnapBuffer(LONG Value) {
+  return members_.put_SnapBuffer(static_cast<int32_t>(Value));
 }
+STDMETHODIMP VornalActiveFormObject::get_DockSite(VARIANT_BOOL* Value) { return members_.get_DockSite(Value); }
 STDMETHODIMP VornalActiveFormObject::put_DockSite(VARIANT_BOOL Value) { return members_.put_DockSite(Value); }
-STDMETHODIMP VornalActiveFormObject::get_DoubleBuffered(VARIANT_BOOL *Value) {
+STDMETHODIMP VornalActiveFormObject::get_DoubleBuffered(VARIANT_BOOL* Value) {
   return members_.get_DoubleBuffered(Value);
 }
-STDMETHODIMP VornalActiveFormObject::put_DoubleBuffered(VARIANT_BOOL Value) { return members_.put_DoubleBuffered(Value); }
-STDMETHODIMP VornalActiveFormObject::get_AlignDisabled(VARIANT_BOOL *Value) {
+STDMETHODIMP VornalActiveFormObject::put_DoubleBuffered(VARIANT_BOOL Value) {
+  return members_.put_DoubleBuffered(Value);
+}
+STDMETHODIMP VornalActiveFormObject::get_AlignDisabled(VARIANT_BOOL* Value) {
   return members_.get_AlignDisabled(Value);
 }
-STDMETHODIMP VornalActiveFormObject::get_MouseInClient(VARIANT_BOOL *Value) {
+STDMETHODIMP VornalActiveFormObject::get_MouseInClient(VARIANT_BOOL* Value) {
   return members_.get_MouseInClient(Value);
 }
-STDMETHODIMP VornalActiveFormObject::get_VisibleDockClientCount(LONG *Value) {
+STDMETHODIMP VornalActiveFormObject::get_VisibleDockClientCount(LONG* Value) {
   return members_.get_VisibleDockClientCount(reinterpret_cast<int32_t*>(Value));
 }
-STDMETHODIMP VornalActiveFormObject::get_ParentDoubleBuffered(VARIANT_BOOL *Value) {
+STDMETHODIMP VornalActiveFormObject::get_ParentDoubleBuffered(VARIANT_BOOL* Value) {
   return members_.get_ParentDoubleBuffered(Value);
 }
-STDMETHODIMP VornalActiveFormObject::put_ParentDoubleBuffered(VARIANT_BOOL Value) { return members_.put_ParentDoubleBuffered(Value); }
-STDMETHODIMP VornalActiveFormObject::get_UseDockManager(VARIANT_BOOL *Value) {
+STDMETHODIMP VornalActiveFormObject::put_ParentDoubleBuffered(VARIANT_BOOL Value) {
+  return members_.put_ParentDoubleBuffered(Value);
+}
+STDMETHODIMP VornalActiveFormObject::get_UseDockManager(VARIANT_BOOL* Value) {
   return members_.get_UseDockManager(Value);
 }
-STDMETHODIMP VornalActiveFormObject::put_UseDockManager(VARIANT_BOOL Value) { return members_.put_UseDockManager(Value); }
-STDMETHODIMP VornalActiveFormObject::get_Enabled(VARIANT_BOOL *Value) {
-  return members_.get_Enabled(Value);
+STDMETHODIMP VornalActiveFormObject::put_UseDockManager(VARIANT_BOOL Value) {
+  return members_.put_UseDockManager(Value);
 }
+STDMETHODIMP VornalActiveFormObject::get_Enabled(VARIANT_BOOL* Value) { return members_.get_Enabled(Value); }
 STDMETHODIMP VornalActiveFormObject::put_Enabled(VARIANT_BOOL Value) { return members_.put_Enabled(Value); }
-STDMETHODIMP VornalActiveFormObject::get_ExplicitLeft(LONG *Value) {
+STDMETHODIMP VornalActiveFormObject::get_ExplicitLeft(LONG* Value) {
   return members_.get_ExplicitLeft(reinterpret_cast<int32_t*>(Value));
 }
-STDMETHODIMP VornalActiveFormObject::get_ExplicitTop(LONG *Value) {
+STDMETHODIMP VornalActiveFormObject::get_ExplicitTop(LONG* Value) {
   return members_.get_ExplicitTop(reinterpret_cast<int32_t*>(Value));
 }
-STDMETHODIMP VornalActiveFormObject::get_ExplicitWidth(LONG *Value) {
+STDMETHODIMP VornalActiveFormObject::get_ExplicitWidth(LONG* Value) {
   return members_.get_ExplicitWidth(reinterpret_cast<int32_t*>(Value));
 }
-STDMETHODIMP VornalActiveFormObject::get_ExplicitHeight(LONG *Value) {
+STDMETHODIMP VornalActiveFormObject::get_ExplicitHeight(LONG* Value) {
   return members_.get_ExplicitHeight(reinterpret_cast<int32_t*>(Value));
 }
-STDMETHODIMP VornalActiveFormObject::get_AlignWithMargins(VARIANT_BOOL *Value) {
+STDMETHODIMP VornalActiveFormObject::get_AlignWithMargins(VARIANT_BOOL* Value) {
   return members_.get_AlignWithMargins(Value);
 }
-STDMETHODIMP VornalActiveFormObject::put_AlignWithMargins(VARIANT_BOOL Value) { return members_.put_AlignWithMargins(Value); }
-STDMETHODIMP VornalActiveFormObject::get_ParentCustomHint(VARIANT_BOOL *Value) {
+STDMETHODIMP VornalActiveFormObject::put_AlignWithMargins(VARIANT_BOOL Value) {
+  return members_.put_AlignWithMargins(Value);
+}
+STDMETHODIMP VornalActiveFormObject::get_ParentCustomHint(VARIANT_BOOL* Value) {
   return members_.get_ParentCustomHint(Value);
 }
-STDMETHODIMP VornalActiveFormObject::put_ParentCustomHint(VARIANT_BOOL Value) { return members_.put_ParentCustomHint(Value); }
+STDMETHODIMP VornalActiveFormObject::put_ParentCustomHint(VARIANT_BOOL Value) {
+  return members_.put_ParentCustomHint(Value);
+}
 STDMETHODIMP VornalActiveFormObject::ItemClear() { return members_.ItemClear(); }
-STDMETHODIMP VornalActiveFormObject::AddItem(BSTR pPtNo, BSTR pSmpNo, BSTR *pReturn) {
+STDMETHODIMP VornalActiveFormObject::AddItem(BSTR pPtNo, BSTR pSmpNo, BSTR* pReturn) {
   OleText result;
   const HRESULT hr = members_.AddItem(TextOf(pPtNo), TextOf(pSmpNo), pReturn ? &result : nullptr);
   if (pReturn) *pReturn = ToBstr(result);
   return hr;
 }
-STDMETHODIMP VornalActiveFormObject::Transfer(BSTR pHostIp, BSTR *pReturn) {
+STDMETHODIMP VornalActiveFormObject::Transfer(BSTR pHostIp, BSTR* pReturn) {
   OleText result;
   const HRESULT hr = members_.Transfer(TextOf(pHostIp), pReturn ? &result : nullptr);
   if (pReturn) *pReturn = ToBstr(result);
   return hr;
 }
-STDMETHODIMP VornalActiveFormObject::TransData(BSTR pHostIp, BSTR pPort, BSTR pData, BSTR *pReturn) {
+STDMETHODIMP VornalActiveFormObject::TransData(BSTR pHostIp, BSTR pPort, BSTR pData, BSTR* pReturn) {
   OleText result;
   const HRESULT hr = members_.TransData(TextOf(pHostIp), TextOf(pPort), TextOf(pData), pReturn ? &result : nullptr);
   if (pReturn) *pReturn = ToBstr(result);
@@ -577,14 +578,12 @@ STDMETHODIMP VornalActiveFormObject::TransData(BSTR pHostIp, BSTR pPort, BSTR pD
 }
 
 STDMETHODIMP VornalActiveFormObject::get_Font(IFontDisp** Value) {
-  return members_.Get(Value, [&] {
-    return platform::activex::OleFontFrom(form_->Font(), form_->PixelsPerInch()).Detach();
-  });
+  return members_.Get(Value,
+                      [&] { return platform::activex::OleFontFrom(form_->Font(), form_->PixelsPerInch()).Detach(); });
 }
 STDMETHODIMP VornalActiveFormObject::put_Font(IFontDisp* Value) {
-  return members_.Trap([&] {
-    form_->SetFont(platform::activex::FontFromOle(Value, form_->PixelsPerInch(), form_->Font()));
-  });
+  return members_.Trap(
+      [&] { form_->SetFont(platform::activex::FontFromOle(Value, form_->PixelsPerInch(), form_->Font())); });
 }
 STDMETHODIMP VornalActiveFormObject::putref_Font(IFontDisp* Value) { return put_Font(Value); }
 

@@ -54,8 +54,16 @@ class CountedRef {
 
 // DISPIDs of the events interface.
 enum VornalEventId : int32_t {
-  kOnActivate = 201, kOnClick, kOnCreate, kOnDblClick, kOnDestroy, kOnDeactivate, kOnKeyPress,
-  kOnMouseEnter, kOnMouseLeave, kOnPaint,
+  kOnActivate = 201,
+  kOnClick,
+  kOnCreate,
+  kOnDblClick,
+  kOnDestroy,
+  kOnDeactivate,
+  kOnKeyPress,
+  kOnMouseEnter,
+  kOnMouseLeave,
+  kOnPaint,
 };
 
 class TVornalActiveForm : public platform::ActiveForm {

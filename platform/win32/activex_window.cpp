@@ -49,10 +49,9 @@ void DrawForm(const ActiveForm& form, HDC dc, const RECT& bounds) {
 
   const FormLabel& label = form.Label1;
   const FontDesc& f = label.parent_font ? form.Font() : label.font;
-  const w32::UniqueGdiObject font(CreateFontW(f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic,
-                                              f.underline, f.strikeout, f.charset, OUT_DEFAULT_PRECIS,
-                                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                              f.name.c_str()));
+  const w32::UniqueGdiObject font(CreateFontW(f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic, f.underline,
+                                              f.strikeout, f.charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, f.name.c_str()));
   // Clipped to the inside of the border, as the label is a child of the form.
   const int saved = SaveDC(dc);
   IntersectClipRect(dc, inside.left, inside.top, inside.right, inside.bottom);
@@ -95,9 +94,9 @@ void FormWindow::Create(HWND parent, const RECT& rect) {
   DWORD style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP;
   if (form_.Visible()) style |= WS_VISIBLE;
   if (!form_.Enabled()) style |= WS_DISABLED;
-  const HWND hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, form_.Caption().c_str(), style, rect.left,
-                                    rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
-                                    w32::PlatformModule(), this);
+  const HWND hwnd =
+      CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, form_.Caption().c_str(), style, rect.left, rect.top,
+                      rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, w32::PlatformModule(), this);
   if (!hwnd) throw SystemError(L"Cannot create the control's window: " + w32::SystemMessage(GetLastError()));
   window_.reset(hwnd);
   form_.NativeWindow = hwnd;

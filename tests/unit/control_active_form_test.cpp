@@ -263,8 +263,8 @@ TEST_F(ActiveFormControl, FormEventsReachTheSinkOnlyWhileConnected) {
   form->NotifyMouseInClient(false);
   form->NotifyPaint();
   form->NotifyActivated(false);
-  EXPECT_EQ(sink.seen, (std::vector<int32_t>{kOnActivate, kOnClick, kOnDblClick, kOnMouseEnter, kOnMouseLeave,
-                                              kOnPaint, kOnDeactivate}));
+  EXPECT_EQ(sink.seen, (std::vector<int32_t>{kOnActivate, kOnClick, kOnDblClick, kOnMouseEnter, kOnMouseLeave, kOnPaint,
+                                             kOnDeactivate}));
   form->SetEventSink(nullptr);
   form->NotifyClick();
   EXPECT_EQ(sink.seen.size(), 7u);

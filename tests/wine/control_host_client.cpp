@@ -11,10 +11,10 @@
 //                     events as "EVENTS <dispid>..." (paints left out) and
 //                     "PAINTED" when OnPaint came.
 // Prints "<MODE> CLIENT OK" when every check passed.
-#include <windows.h>
-#include <ole2.h>
 #include <objsafe.h>
+#include <ole2.h>
 #include <urlmon.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
