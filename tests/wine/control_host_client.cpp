@@ -22,9 +22,13 @@
 
 #include "VornalActiveX_TLB.h"
 #include "platform/win32/activex_com.h"
+#include "tests/wine/host_support.h"
 
 using platform::activex::Bstr;
 using platform::activex::ComRef;
+using host_support::PageSite;
+using host_support::Pump;
+using host_support::RecordingSink;
 
 namespace {
 
@@ -54,41 +58,6 @@ void CALLBACK WatchDialog(HWND, UINT, UINT_PTR timer, DWORD) {
   Check(!IsWindowEnabled(g_frame), "the container waits while the dialog is open");
   Check(!(style & WS_SYSMENU), "the dialog has no system menu and no close box");
   Check(client.right == 241 && client.bottom == 149, "the dialog's client area is 241 x 149");
-}
-
-// A host's events sink that records the DISPIDs it gets.
-struct RecordingSink final : IDispatch {
-  std::vector<DISPID> seen;
-  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IDispatch && iid != DIID_IVornalActiveFormEvents) return E_NOINTERFACE;
-    *object = this;
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    seen.push_back(id);
-    return S_OK;
-  }
-};
-
-void Pump(DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < ms) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
 }
 
 void RunDialog(IVornalActiveForm* form) {
@@ -131,32 +100,6 @@ void RunWindow(IUnknown* control, const wchar_t* done_file) {
   if (painted) std::printf("PAINTED\n");
   if (point) point->Unadvise(cookie);
 }
-
-// A client site whose container is the page at `url` (its moniker).
-struct PageSite final : IOleClientSite {
-  const wchar_t* url = nullptr;
-  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IOleClientSite) return E_NOINTERFACE;
-    *object = this;
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
-  STDMETHODIMP GetMoniker(DWORD, DWORD which, IMoniker** moniker) override {
-    *moniker = nullptr;
-    if (!url || which != OLEWHICHMK_CONTAINER) return E_NOTIMPL;
-    return CreateURLMonikerEx(nullptr, url, moniker, URL_MK_UNIFORM);
-  }
-  STDMETHODIMP GetContainer(IOleContainer** container) override {
-    *container = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP ShowObject() override { return S_OK; }
-  STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
-  STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
-};
 
 ComRef<IVornalActiveForm> NewControl() {
   ComRef<IVornalActiveForm> form;

@@ -2,36 +2,21 @@
 # The control's form as a window in a container: drawn with its label, and the
 # user's mouse and keys raising the form's events at the host's sink (mouse
 # enter, activation, click, double click, key press, mouse leave, paint).
-# Set VORNAL_OCX and CONTROL_HOST_CLIENT.
 set -euo pipefail
 TEST_NAME=control_form_window
 source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/quorvin_lib.sh"
-: "${VORNAL_OCX:?}" "${CONTROL_HOST_CLIENT:?}"
+source "$(dirname "$0")/control_lib.sh"
 
-run="$WINE_TEST_ROOT/runs/$TEST_NAME"
-rm -rf "$run"
-mkdir -p "$run"
-cp "$VORNAL_OCX" "$run/VornalActiveX.ocx"
-cp "$CONTROL_HOST_CLIENT" "$run/control_host_client.exe"
-ocx=$(winepath -w "$run/VornalActiveX.ocx" 2>/dev/null)
-out_file="$WINE_TEST_ROOT/control_host_client.exe.out"
-
-cleanup() {
-  [[ -z "${WINE_PID:-}" ]] || kill "$WINE_PID" 2>/dev/null || true
-  timeout 60 wine regsvr32 /s /u "$ocx" >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
-timeout 60 wine regsvr32 /s "$ocx" || fail "regsvr32 exited $?"
-
+control_setup control_form_window
 WINE_PID=
-wine_start 120 "$run/control_host_client.exe" window "$(winepath -w "$run/done")"
+wine_start 120 "$RUN/control_host_client.exe" window "$(winepath -w "$RUN/done")"
 for _ in $(seq 150); do
-  grep -q '^READY' "$out_file" 2>/dev/null && break
+  grep -q '^READY' "$HOST_OUT" 2>/dev/null && break
   sleep 0.2
 done
-grep -q '^READY' "$out_file" || fail "the host did not get ready: $(cat "$out_file")"
-read -r x y w h < <(tr -d '\r' <"$out_file" | sed -n 's/^CONTROL //p')
+grep -q '^READY' "$HOST_OUT" || fail "the host did not get ready: $(cat "$HOST_OUT")"
+read -r x y w h < <(tr -d '\r' <"$HOST_OUT" | sed -n 's/^CONTROL //p')
 host=$(wine_find_windows "VornalActiveX host" 10) || fail "no host window"
 
 # Into the form, away from the label; a click, a double click, a key; out again.
@@ -46,11 +31,11 @@ sleep 0.5
 xdotool mousemove --sync $((x + w + 100)) $((y + h + 100))
 sleep 0.8
 wine_screenshot control_form_window
-touch "$run/done"
+touch "$RUN/done"
 
 wine_wait_exit "$WINE_PID"
 WINE_PID=
-out=$(tr -d '\r' <"$out_file")
+out=$(tr -d '\r' <"$HOST_OUT")
 echo "$out"
 grep -qx "WINDOW CLIENT OK" <<<"$out" || fail "client checks"
 grep -qx "PAINTED" <<<"$out" || fail "no OnPaint"

@@ -3,12 +3,11 @@
 # it as a modal window owned by the control in its container; its checks
 # refuse an empty host and a port that is no number; Save stores the endpoint
 # and the exchange reaches a loopback agent.
-# Set VORNAL_OCX and CONTROL_HOST_CLIENT.
 set -euo pipefail
 TEST_NAME=control_set_environment
 source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/quorvin_lib.sh"
-: "${VORNAL_OCX:?}" "${CONTROL_HOST_CLIENT:?}"
+source "$(dirname "$0")/control_lib.sh"
 here=$(dirname "$(realpath "$0")")
 
 # Client coordinates in the dialog (its layout at the design size).
@@ -16,35 +15,20 @@ HOST_FIELD=(140 32)
 PORT_FIELD=(140 63)
 SAVE_BUTTON=(188 121)
 
-run="$WINE_TEST_ROOT/runs/$TEST_NAME"
-rm -rf "$run"
-mkdir -p "$run"
-cp "$VORNAL_OCX" "$run/VornalActiveX.ocx"
-cp "$CONTROL_HOST_CLIENT" "$run/control_host_client.exe"
-ocx=$(winepath -w "$run/VornalActiveX.ocx" 2>/dev/null)
-
-agent_pid=
-cleanup() {
-  [[ -z "$agent_pid" ]] || kill "$agent_pid" 2>/dev/null || true
-  [[ -z "${WINE_PID:-}" ]] || kill "$WINE_PID" 2>/dev/null || true
-  timeout 60 wine regsvr32 /s /u "$ocx" >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
-
-timeout 60 wine regsvr32 /s "$ocx" || fail "regsvr32 exited $?"
+control_setup control_set_environment
 timeout 30 wine reg delete 'HKCU\Software\Vornal\Send' /f >/dev/null 2>&1 || true
-timeout 30 wine reg add 'HKCU\Software\Vornal\Env' /v PathLogFile /t REG_SZ /d "$(winepath -w "$run/Log")" /f \
+timeout 30 wine reg add 'HKCU\Software\Vornal\Env' /v PathLogFile /t REG_SZ /d "$(winepath -w "$RUN/Log")" /f \
   >/dev/null 2>&1 || fail "log folder setting"
 
 port=$($NETIO free-port)
-record="$run/agent.txt"
+record="$RUN/agent.txt"
 : >"$record"
 socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" \
   "SYSTEM:bash $(printf %q "$here/com_agent.sh") $(printf %q "$record") 42" 2>/dev/null &
-agent_pid=$!
+EXTRA_PID=$!
 
 WINE_PID=
-wine_start 120 "$run/control_host_client.exe" dialog
+wine_start 120 "$RUN/control_host_client.exe" dialog
 dialog=$(wine_find_windows "Set Environment" 30) || fail "no Set Environment dialog"
 sleep 0.5
 wine_screenshot control_set_environment
@@ -79,7 +63,7 @@ wine_wait_window_gone "Set Environment" 10 || fail "the dialog stayed after a va
 
 wine_wait_exit "$WINE_PID"
 WINE_PID=
-out=$(tr -d '\r' <"$WINE_TEST_ROOT/control_host_client.exe.out")
+out=$(tr -d '\r' <"$HOST_OUT")
 echo "$out"
 grep -qx "DIALOG OPEN 241 x 149" <<<"$out" || fail "dialog size"
 grep -qx "RESULT 42 0x00000000" <<<"$out" || fail "TransData did not return the agent's answer"
