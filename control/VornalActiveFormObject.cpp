@@ -41,6 +41,16 @@ BSTR ToBstr(const OleText& text) {
   return text && !text->empty() ? SysAllocStringLen(text->data(), static_cast<UINT>(text->size())) : nullptr;
 }
 
+// A member with a Text result, its place given as a BSTR: the member sees a
+// place only when the caller gave one, and the BSTR is made from what it left.
+template <typename Member>
+HRESULT TextResult(BSTR* place, Member&& member) {
+  OleText text;
+  const HRESULT hr = member(place ? &text : nullptr);
+  if (place) *place = ToBstr(text);
+  return hr;
+}
+
 // HIMETRIC (0.01 mm) and screen pixels at the form's 96 pixels per inch.
 LONG HimetricOf(LONG pixels) { return MulDiv(pixels, 2540, 96); }
 
@@ -450,10 +460,7 @@ STDMETHODIMP VornalActiveFormObject::put_BorderWidth(LONG Value) {
   return members_.put_BorderWidth(static_cast<int32_t>(Value));
 }
 STDMETHODIMP VornalActiveFormObject::get_Caption(BSTR* Value) {
-  OleText text;
-  const HRESULT hr = members_.get_Caption(Value ? &text : nullptr);
-  if (Value) *Value = ToBstr(text);
-  return hr;
+  return TextResult(Value, [&](OleText* text) { return members_.get_Caption(text); });
 }
 STDMETHODIMP VornalActiveFormObject::put_Caption(BSTR Value) { return members_.put_Caption(TextOf(Value)); }
 STDMETHODIMP VornalActiveFormObject::get_Color(OLE_COLOR* Value) {
@@ -482,10 +489,7 @@ STDMETHODIMP VornalActiveFormObject::get_Active(VARIANT_BOOL* Value) { return me
 STDMETHODIMP VornalActiveFormObject::get_DropTarget(VARIANT_BOOL* Value) { return members_.get_DropTarget(Value); }
 STDMETHODIMP VornalActiveFormObject::put_DropTarget(VARIANT_BOOL Value) { return members_.put_DropTarget(Value); }
 STDMETHODIMP VornalActiveFormObject::get_HelpFile(BSTR* Value) {
-  OleText text;
-  const HRESULT hr = members_.get_HelpFile(Value ? &text : nullptr);
-  if (Value) *Value = ToBstr(text);
-  return hr;
+  return TextResult(Value, [&](OleText* text) { return members_.get_HelpFile(text); });
 }
 STDMETHODIMP VornalActiveFormObject::put_HelpFile(BSTR Value) { return members_.put_HelpFile(TextOf(Value)); }
 STDMETHODIMP VornalActiveFormObject::get_PopupMode(TxPopupMode* Value) {
@@ -559,22 +563,14 @@ STDMETHODIMP VornalActiveFormObject::put_ParentCustomHint(VARIANT_BOOL Value) {
 }
 STDMETHODIMP VornalActiveFormObject::ItemClear() { return members_.ItemClear(); }
 STDMETHODIMP VornalActiveFormObject::AddItem(BSTR pPtNo, BSTR pSmpNo, BSTR* pReturn) {
-  OleText result;
-  const HRESULT hr = members_.AddItem(TextOf(pPtNo), TextOf(pSmpNo), pReturn ? &result : nullptr);
-  if (pReturn) *pReturn = ToBstr(result);
-  return hr;
+  return TextResult(pReturn, [&](OleText* r) { return members_.AddItem(TextOf(pPtNo), TextOf(pSmpNo), r); });
 }
 STDMETHODIMP VornalActiveFormObject::Transfer(BSTR pHostIp, BSTR* pReturn) {
-  OleText result;
-  const HRESULT hr = members_.Transfer(TextOf(pHostIp), pReturn ? &result : nullptr);
-  if (pReturn) *pReturn = ToBstr(result);
-  return hr;
+  return TextResult(pReturn, [&](OleText* r) { return members_.Transfer(TextOf(pHostIp), r); });
 }
 STDMETHODIMP VornalActiveFormObject::TransData(BSTR pHostIp, BSTR pPort, BSTR pData, BSTR* pReturn) {
-  OleText result;
-  const HRESULT hr = members_.TransData(TextOf(pHostIp), TextOf(pPort), TextOf(pData), pReturn ? &result : nullptr);
-  if (pReturn) *pReturn = ToBstr(result);
-  return hr;
+  return TextResult(pReturn,
+                    [&](OleText* r) { return members_.TransData(TextOf(pHostIp), TextOf(pPort), TextOf(pData), r); });
 }
 
 STDMETHODIMP VornalActiveFormObject::get_Font(IFontDisp** Value) {
