@@ -1,8 +1,7 @@
 # Real COM clients of VornalActiveX.ocx under Wine: JScript and VBScript through
 # cscript against loopback agents, a C++ client of the events and the accessors,
 # and the control in place in Wine's ATL container. The steps share one prefix
-# and one Xvfb display (:94), made by com.setup; a step is skipped (exit 77)
-# while the class factory creates no objects yet.
+# and one Xvfb display (:94), made by com.setup.
 set(com_control_dir ${PROJECT_BINARY_DIR}/control)
 set_source_files_properties(${com_control_dir}/VornalActiveX_i.c PROPERTIES LANGUAGE CXX GENERATED TRUE)
 add_executable(com_client wine/com_client.cpp ${com_control_dir}/VornalActiveX_i.c)
@@ -24,5 +23,5 @@ set_tests_properties(com.teardown PROPERTIES FIXTURES_CLEANUP com_wine ENVIRONME
 foreach(step jscript vbscript events container)
   add_test(NAME com.${step} COMMAND bash ${com_runner} ${step})
   set_tests_properties(com.${step} PROPERTIES FIXTURES_REQUIRED com_wine ENVIRONMENT "${com_env}" TIMEOUT 90
-                                              RESOURCE_LOCK com_wine SKIP_RETURN_CODE 77)
+                                              RESOURCE_LOCK com_wine)
 endforeach()

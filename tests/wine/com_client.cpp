@@ -8,8 +8,7 @@
 //                            window, a key press reaching the sink, its colour on
 //                            screen; waits for the runner's screenshot (the
 //                            runner creates DONE_FILE when it has taken it)
-// Prints every failed check and, when none failed, "COM <MODE> OK". Exit code 77
-// from probe: the factory still answers E_NOTIMPL.
+// Prints every failed check and, when none failed, "COM <MODE> OK".
 #include <windows.h>
 #include <ocidl.h>
 #include <olectl.h>
@@ -78,10 +77,6 @@ int RunProbe() {
   ComRef<IUnknown> control;
   const HRESULT hr = CoCreateInstance(CLSID_VornalActiveForm, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                       reinterpret_cast<void**>(control.Put()));
-  if (hr == E_NOTIMPL) {
-    std::printf("OBJECT NOT IMPLEMENTED: the class factory answers E_NOTIMPL\n");
-    return 77;
-  }
   std::printf("OBJECT %s\n", SUCCEEDED(hr) ? "READY" : ("FAILED " + Hex(hr)).c_str());
   return SUCCEEDED(hr) ? 0 : 1;
 }

@@ -9,7 +9,6 @@
 #   container  com_client.exe container: the control in Wine's ATL container,
 #              with a screenshot kept in COM_ARTIFACTS
 #   teardown   stops the Wine server and the Xvfb that setup started
-# A step exits 77 (skipped) while the class factory still answers E_NOTIMPL.
 # Environment: COM_WORK, COM_DISPLAY, COM_ARTIFACTS, COM_OCX, COM_CLIENT.
 set -euo pipefail
 step=${1:?usage: com_wine.sh setup|jscript|vbscript|events|container|teardown}
@@ -84,10 +83,6 @@ reg_value() {
 
 require_object() {
   [[ -f "$COM_WORK/object" ]] || { echo "FAIL: com.setup has not run"; exit 1; }
-  if [[ $(<"$COM_WORK/object") != ready ]]; then
-    echo "SKIPPED: the class factory of VornalActiveX.ocx creates no control objects yet (E_NOTIMPL)"
-    exit 77
-  fi
 }
 
 display_ready() { xdotool getdisplaygeometry >/dev/null 2>&1; }
@@ -111,11 +106,8 @@ setup() {
   local code=0
   timeout 60 wine "$COM_CLIENT" probe >"$COM_WORK/probe.out" 2>&1 || code=$?
   tr -d '\r' <"$COM_WORK/probe.out"
-  case $code in
-    0) echo ready >"$COM_WORK/object" ;;
-    77) echo notimpl >"$COM_WORK/object" ;;
-    *) echo "FAIL: the probe exited $code"; exit 1 ;;
-  esac
+  [[ $code -eq 0 ]] || { echo "FAIL: the probe exited $code"; exit 1; }
+  echo ready >"$COM_WORK/object"
   finish
 }
 
