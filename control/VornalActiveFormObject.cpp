@@ -596,9 +596,7 @@ void VornalActiveFormObject::SinkChanged(IDispatch* sink) {
 }
 
 STDMETHODIMP VornalActiveFormObject::EnumConnectionPoints(IEnumConnectionPoints** points) {
-  if (!points) return E_POINTER;
-  *points = nullptr;
-  return E_NOTIMPL;
+  return platform::activex::EnumerateConnectionPoint(&point_, points);
 }
 
 STDMETHODIMP VornalActiveFormObject::FindConnectionPoint(REFIID iid, IConnectionPoint** point) {

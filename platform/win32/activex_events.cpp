@@ -2,6 +2,8 @@
 
 #include <olectl.h>
 
+#include <new>
+
 namespace platform::activex {
 namespace {
 
@@ -47,7 +49,69 @@ class ForwardingSink final : public IDispatch {
   const IID iid_;
 };
 
+class SinglePointEnumerator final : public IEnumConnectionPoints {
+ public:
+  explicit SinglePointEnumerator(IConnectionPoint* point, ULONG position = 0) : point_(point), position_(position) {}
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IEnumConnectionPoints) return E_NOINTERFACE;
+    *object = static_cast<IEnumConnectionPoints*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
+  STDMETHODIMP_(ULONG) Release() override {
+    const LONG left = InterlockedDecrement(&refs_);
+    if (left == 0) delete this;
+    return left;
+  }
+
+  STDMETHODIMP Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override {
+    if (!points || (count > 1 && !fetched)) return E_POINTER;
+    ULONG n = 0;
+    if (count > 0 && position_ == 0) {
+      points[0] = point_.Get();
+      points[0]->AddRef();
+      n = 1;
+      position_ = 1;
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Skip(ULONG count) override {
+    const bool enough = count <= 1 - position_;
+    position_ = count == 0 ? position_ : 1;
+    return enough ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Reset() override {
+    position_ = 0;
+    return S_OK;
+  }
+  STDMETHODIMP Clone(IEnumConnectionPoints** copy) override {
+    if (!copy) return E_POINTER;
+    *copy = new (std::nothrow) SinglePointEnumerator(point_.Get(), position_);
+    if (!*copy) return E_OUTOFMEMORY;
+    (*copy)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  LONG refs_ = 0;
+  ComRef<IConnectionPoint> point_;
+  ULONG position_;
+};
+
 }  // namespace
+
+HRESULT EnumerateConnectionPoint(IConnectionPoint* point, IEnumConnectionPoints** points) {
+  if (!points) return E_POINTER;
+  *points = new (std::nothrow) SinglePointEnumerator(point);
+  if (!*points) return E_OUTOFMEMORY;
+  (*points)->AddRef();
+  return S_OK;
+}
 
 SingleSinkConnectionPoint::SingleSinkConnectionPoint(IConnectionPointContainer* container, REFIID events_iid,
                                                      std::function<void(IDispatch*)> sink_changed)

@@ -41,4 +41,8 @@ class SingleSinkConnectionPoint final : public IConnectionPoint {
   ComRef<IDispatch> sink_;  // the host's sink, through the events interface
 };
 
+// Enumerates the one connection point of a control, for containers that look
+// for it with EnumConnectionPoints rather than FindConnectionPoint.
+HRESULT EnumerateConnectionPoint(IConnectionPoint* point, IEnumConnectionPoints** points);
+
 }  // namespace platform::activex
