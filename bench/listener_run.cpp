@@ -1,0 +1,81 @@
+#include "bench/listener_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace loadgen {
+
+bool Accepting(int port) {
+  const int fd = testing_support::ConnectLoopback(port);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+ListenerRun::ListenerRun(const std::string& executable, const std::string& parent) {
+  fs::create_directories(parent);
+  std::string pattern = parent + "/quorvin-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder under " + parent);
+  root_ = pattern;
+  app_ = root_ + "/app";
+  fs::create_directories(app_);
+  fs::create_directories(root_ + "/run");
+  fs::permissions(root_ + "/run", fs::perms::owner_all);
+  fs::copy_file(executable, app_ + "/Quorvin");
+  port_ = testing_support::FreeLoopbackPort();
+  std::ofstream(app_ + "/Quorvin.ini", std::ios::binary) << "[Env]\r\nQvPort=" << port_ << "\r\n";
+  child_ = std::make_unique<testing_support::ChildProcess>(testing_support::ChildProcess::Options{
+      {app_ + "/Quorvin"}, {{"XDG_RUNTIME_DIR", root_ + "/run"}}, root_, false});
+  if (!testing_support::Eventually([this] { return Accepting(port_); }, std::chrono::seconds(10)))
+    throw std::runtime_error("the listener does not accept on port " + std::to_string(port_) + ": " +
+                             child_->Stderr());
+}
+
+ListenerRun::~ListenerRun() {
+  child_.reset();
+  std::error_code ignored;
+  fs::permissions(app_ + "/Log", fs::perms::owner_all, ignored);
+  fs::remove_all(root_, ignored);
+}
+
+std::string ListenerRun::LogPath() const {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(app_ + "/Log", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 20 && name.compare(8, 12, "_Quorvin.log") == 0) return entry.path().string();
+  }
+  return {};
+}
+
+uint64_t ListenerRun::LogSize() const {
+  struct stat st;
+  const std::string path = LogPath();
+  return !path.empty() && stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+bool ListenerRun::WaitForLogSize(uint64_t bytes, std::chrono::milliseconds timeout) const {
+  const std::string path = LogPath();
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  struct stat st;
+  for (;;) {
+    if (stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= bytes) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    usleep(500);
+  }
+}
+
+long ListenerRun::MemoryKb(const char* field) const {
+  std::ifstream in("/proc/" + std::to_string(child_->pid()) + "/status");
+  const std::string key = std::string(field) + ":";
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
+  return -1;
+}
+
+}  // namespace loadgen

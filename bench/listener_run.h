@@ -1,0 +1,47 @@
+#pragma once
+// The real listener binary, copied into a folder of its own (settings file with
+// its port, its Log folder, its lock under a private runtime folder) and
+// started with its memo on standard output, captured in a file.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tests/support/child_process.h"
+
+namespace loadgen {
+
+class ListenerRun {
+ public:
+  // Makes a fresh folder under `parent` and starts `executable` there on a
+  // free loopback port; throws when it does not accept within 10 s.
+  ListenerRun(const std::string& executable, const std::string& parent);
+  ~ListenerRun();  // kills the listener and removes the folder
+  ListenerRun(const ListenerRun&) = delete;
+  ListenerRun& operator=(const ListenerRun&) = delete;
+
+  int port() const { return port_; }
+  pid_t pid() const { return child_->pid(); }
+  const std::string& folder() const { return root_; }
+  testing_support::ChildProcess& child() { return *child_; }
+
+  std::string LogPath() const;
+  uint64_t LogSize() const;
+  // Waits until the log holds at least `bytes` bytes.
+  bool WaitForLogSize(uint64_t bytes, std::chrono::milliseconds timeout) const;
+
+  // From /proc/<pid>/status, in KiB: "VmHWM" (peak) or "VmRSS" (now).
+  long MemoryKb(const char* field) const;
+
+ private:
+  std::string root_, app_;
+  int port_ = 0;
+  std::unique_ptr<testing_support::ChildProcess> child_;
+};
+
+// Whether something accepts connections on the loopback port.
+bool Accepting(int port);
+
+}  // namespace loadgen
