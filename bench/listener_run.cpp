@@ -1,10 +1,13 @@
 #include "bench/listener_run.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -18,7 +21,8 @@ bool Accepting(int port) {
   return true;
 }
 
-ListenerRun::ListenerRun(const std::string& executable, const std::string& parent) {
+ListenerRun::ListenerRun(const std::string& executable, const std::string& parent,
+                         std::vector<std::string> launcher) {
   fs::create_directories(parent);
   std::string pattern = parent + "/quorvin-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder under " + parent);
@@ -30,8 +34,9 @@ ListenerRun::ListenerRun(const std::string& executable, const std::string& paren
   fs::copy_file(executable, app_ + "/Quorvin");
   port_ = testing_support::FreeLoopbackPort();
   std::ofstream(app_ + "/Quorvin.ini", std::ios::binary) << "[Env]\r\nQvPort=" << port_ << "\r\n";
+  launcher.push_back(app_ + "/Quorvin");
   child_ = std::make_unique<testing_support::ChildProcess>(testing_support::ChildProcess::Options{
-      {app_ + "/Quorvin"}, {{"XDG_RUNTIME_DIR", root_ + "/run"}}, root_, false});
+      launcher, {{"XDG_RUNTIME_DIR", root_ + "/run"}}, root_, false});
   if (!testing_support::Eventually([this] { return Accepting(port_); }, std::chrono::seconds(10)))
     throw std::runtime_error("the listener does not accept on port " + std::to_string(port_) + ": " +
                              child_->Stderr());
@@ -76,6 +81,36 @@ long ListenerRun::MemoryKb(const char* field) const {
   for (std::string line; std::getline(in, line);)
     if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
   return -1;
+}
+
+int ListenerRun::OpenDescriptors() const {
+  std::error_code error;
+  int count = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(child_->pid()) + "/fd", error);
+       !error && it != fs::directory_iterator(); it.increment(error))
+    ++count;
+  return count;
+}
+
+double ListenerRun::CpuSeconds() const {
+  std::ifstream in("/proc/" + std::to_string(child_->pid()) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command name in parentheses; utime and stime are the
+  // 14th and 15th of the whole line.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void ListenerRun::SetLimit(int resource, uint64_t value) {
+  const rlimit limit = {value, value};
+  if (prlimit(child_->pid(), static_cast<__rlimit_resource>(resource), &limit, nullptr) != 0)
+    throw std::runtime_error("prlimit failed");
 }
 
 }  // namespace loadgen

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 
@@ -16,8 +17,10 @@ namespace loadgen {
 class ListenerRun {
  public:
   // Makes a fresh folder under `parent` and starts `executable` there on a
-  // free loopback port; throws when it does not accept within 10 s.
-  ListenerRun(const std::string& executable, const std::string& parent);
+  // free loopback port, through `launcher` (a command line that ends by
+  // running its last argument) when one is given; throws when it does not
+  // accept within 10 s.
+  ListenerRun(const std::string& executable, const std::string& parent, std::vector<std::string> launcher = {});
   ~ListenerRun();  // kills the listener and removes the folder
   ListenerRun(const ListenerRun&) = delete;
   ListenerRun& operator=(const ListenerRun&) = delete;
@@ -27,6 +30,7 @@ class ListenerRun {
   const std::string& folder() const { return root_; }
   testing_support::ChildProcess& child() { return *child_; }
 
+  const std::string& app_folder() const { return app_; }
   std::string LogPath() const;
   uint64_t LogSize() const;
   // Waits until the log holds at least `bytes` bytes.
@@ -34,6 +38,12 @@ class ListenerRun {
 
   // From /proc/<pid>/status, in KiB: "VmHWM" (peak) or "VmRSS" (now).
   long MemoryKb(const char* field) const;
+  // Descriptors the listener holds open now.
+  int OpenDescriptors() const;
+  // Processor time (user and system) it has used so far.
+  double CpuSeconds() const;
+  // Sets a resource limit (soft and hard) of the running listener.
+  void SetLimit(int resource, uint64_t value);
 
  private:
   std::string root_, app_;

@@ -97,8 +97,10 @@ SendReport Send(const Plan& plan) {
       const std::string line = NumberedLine(s.number, s.connection, s.next, plan.line_size);
       if (plan.drop_chance > 0 && chance(random) < plan.drop_chance) {
         if (chance(random) < plan.cut_line_chance) {
-          s.out.append(line, 0, 1 + random() % (line.size() - 2));
+          const size_t cut = 1 + random() % (line.size() - 2);
+          s.out.append(line, 0, cut);
           ++report.cut_lines;
+          report.cut_bytes += cut;
         }
         s.drop_after = true;
         return;

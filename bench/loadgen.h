@@ -38,6 +38,7 @@ struct SendReport {
   uint64_t complete_lines = 0;   // sent with their LF
   uint64_t connections = 0;      // opened in all
   uint64_t cut_lines = 0;        // halves left behind by a drop
+  uint64_t cut_bytes = 0;        // their bytes
 };
 
 // Runs the plan from the calling thread (non-blocking sockets, one poll()),
@@ -78,7 +79,14 @@ class Checker {
 // The texts of the "Recv : " lines of a listener log, time stamps taken off.
 std::vector<std::string> ReceivedTexts(const std::string& log_path);
 
-// Bytes one received line of `line_size` adds to the listener's log.
+// Bytes one received line of `line_size` (LF included) adds to the listener's
+// log: time stamp, "Recv : ", the text, CR LF.
 constexpr size_t LogBytesPerLine(size_t line_size) { return 24 + 7 + (line_size - 1) + 2; }
+
+// Bytes the whole of a sent plan adds to the log, halves of cut lines included.
+inline uint64_t LogBytes(const SendReport& report, size_t line_size) {
+  return report.complete_lines * LogBytesPerLine(line_size) + report.cut_lines * LogBytesPerLine(1) +
+         report.cut_bytes;
+}
 
 }  // namespace loadgen
