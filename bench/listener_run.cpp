@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -108,9 +109,12 @@ double ListenerRun::CpuSeconds() const {
 }
 
 void ListenerRun::SetLimit(int resource, uint64_t value) {
-  const rlimit limit = {value, value};
-  if (prlimit(child_->pid(), static_cast<__rlimit_resource>(resource), &limit, nullptr) != 0)
-    throw std::runtime_error("prlimit failed");
+  const auto which = static_cast<__rlimit_resource>(resource);
+  rlimit limit = {};
+  // Only the soft limit moves: raising a hard limit again takes a privilege.
+  if (prlimit(child_->pid(), which, nullptr, &limit) != 0) throw std::runtime_error("prlimit failed");
+  limit.rlim_cur = std::min<rlim_t>(value, limit.rlim_max);
+  if (prlimit(child_->pid(), which, &limit, nullptr) != 0) throw std::runtime_error("prlimit failed");
 }
 
 }  // namespace loadgen

@@ -42,7 +42,7 @@ class ListenerRun {
   int OpenDescriptors() const;
   // Processor time (user and system) it has used so far.
   double CpuSeconds() const;
-  // Sets a resource limit (soft and hard) of the running listener.
+  // Sets the soft limit of a resource of the running listener.
   void SetLimit(int resource, uint64_t value);
 
  private:
