@@ -109,6 +109,7 @@ TEST_F(Listener, LogsAndShowsEveryLineAsItArrives) {
   SendAll(a, "from a\n");
   ASSERT_TRUE(LogHas(4));
   SendAll(b, "it\r\n");  // only the LF ends it: the CR stays
+  ASSERT_TRUE(LogHas(5));  // connections are ordered only by arrival
   SendAll(a, std::string("be\0fore nul\n", 12));
   SendAll(a, std::string(20000, 'x') + "\n");
   ASSERT_TRUE(LogHas(9));
@@ -123,12 +124,15 @@ TEST_F(Listener, LogsAndShowsEveryLineAsItArrives) {
                                              std::string(3616, 'x')};
   const auto texts = LogTexts();
   EXPECT_EQ(texts.front(), "Port Listening!!!");
-  EXPECT_EQ(Received(texts), expected);
+  const auto received = Received(texts);
+  ASSERT_EQ(received.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_TRUE(received[i] == expected[i]) << "line " << i << ": " << received[i].substr(0, 40);
 
   // The memo (standard output here) shows the same lines, nothing is sent back.
   std::string memo;
   for (const auto& line : expected) memo += line + "\n";
-  EXPECT_TRUE(Eventually([&] { return listener.Stdout() == memo; }, 5s)) << listener.Stdout();
+  EXPECT_TRUE(Eventually([&] { return listener.Stdout() == memo; }, 5s)) << listener.Stdout().size();
   char byte;
   EXPECT_EQ(recv(a, &byte, 1, MSG_DONTWAIT), -1);
 
@@ -225,11 +229,13 @@ TEST_F(Listener, ACopyUnderAnotherNameIsASeparateInstance) {
   ChildProcess& first = Start();
   ASSERT_TRUE(Accepting(port_));
 
-  fs::copy_file(app_ / "Quorvin", app_ / "x.y");
+  // x.y.exe: only the last extension goes, so the name is x.y and the
+  // settings are x.y.ini.
+  fs::copy_file(app_ / "Quorvin", app_ / "x.y.exe");
   const int other_port = testing_support::FreeLoopbackPort();
-  std::ofstream(app_ / "x.ini") << "[Env]\nQvPort=" << other_port << "\n";
+  std::ofstream(app_ / "x.y.ini") << "[Env]\nQvPort=" << other_port << "\n";
   children_.push_back(std::make_unique<ChildProcess>(ChildProcess::Options{
-      {(app_ / "x.y").string()}, {{"XDG_RUNTIME_DIR", (root_ / "run").string()}}, root_.string(), false}));
+      {(app_ / "x.y.exe").string()}, {{"XDG_RUNTIME_DIR", (root_ / "run").string()}}, root_.string(), false}));
   EXPECT_TRUE(Accepting(other_port));
   EXPECT_TRUE(Eventually([&] {
     for (const auto& entry : fs::directory_iterator(app_ / "Log"))
@@ -257,5 +263,72 @@ TEST_F(Listener, WithoutASettingsFileItListensOnTheDefaultPort) {
   EXPECT_TRUE(Accepting(23710));
   EXPECT_FALSE(fs::exists(app_ / "Quorvin.ini"));  // reading creates nothing
   listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(10s), 0);
+}
+
+namespace {
+
+// The number the terminal gives a dialog field, from its "N) name: text" line.
+std::string FieldNumber(const std::string& screen, const std::string& field) {
+  const size_t at = screen.rfind(") " + field + ":");
+  if (at == std::string::npos) return "";
+  size_t start = at;
+  while (start > 0 && isdigit(static_cast<unsigned char>(screen[start - 1]))) --start;
+  return screen.substr(start, at - start);
+}
+
+}  // namespace
+
+TEST_F(Listener, TheEnvironmentDialogSavesAllSevenKeysAndReopensThePort) {
+  WriteIni("[Other]\r\nkeep=1\r\n[Env]\r\nQvPort=" + std::to_string(port_) + "\r\n");
+  ChildProcess& listener = Start(/*terminal=*/true);
+  ASSERT_TRUE(Accepting(port_));
+  ASSERT_TRUE(LogHas(1));
+
+  listener.Type("env");
+  ASSERT_TRUE(listener.WaitForScreen("edtMachCd", 10s)) << listener.Screen();
+
+  // Reception goes on while the dialog is open.
+  const int peer = ConnectLoopback(port_);
+  SendAll(peer, "while open\n");
+  EXPECT_TRUE(listener.WaitForScreen("while open", 10s));
+  EXPECT_TRUE(LogHas(2));
+  close(peer);
+
+  const int new_port = testing_support::FreeLoopbackPort();
+  const std::string screen = listener.Screen();
+  const std::string qv_port = FieldNumber(screen, "edtQvPort");
+  const std::string mach_cd = FieldNumber(screen, "edtMachCd");
+  ASSERT_FALSE(qv_port.empty()) << screen;
+  listener.Type(qv_port + " " + std::to_string(new_port));
+  listener.Type(mach_cd + " ");  // an empty value is stored as empty
+  listener.Type("save");
+  ASSERT_TRUE(Eventually([&] {
+    return testing_support::ReadFile((app_ / "Quorvin.ini").string()).find("MachCd") != std::string::npos;
+  }, 10s));
+
+  const std::string ini = testing_support::ReadFile((app_ / "Quorvin.ini").string());
+  EXPECT_NE(ini.find("[Other]"), std::string::npos);
+  EXPECT_NE(ini.find("keep=1"), std::string::npos);
+  EXPECT_NE(ini.find("QvPort=" + std::to_string(new_port) + "\r\n"), std::string::npos);
+  // QvPort keeps its place; the keys that were missing follow in their order.
+  size_t at = ini.find("[Env]");
+  ASSERT_NE(at, std::string::npos);
+  const std::string expected[] = {"QvHost=127.0.0.1", "TmHost=127.0.0.1", "TmPort=23720",
+                                  "KsHost=127.0.0.1", "KsPort=23730",     "MachCd="};
+  for (const std::string& line : expected) {
+    const size_t next = ini.find(line, at);
+    EXPECT_NE(next, std::string::npos) << line << " in order in\n" << ini;
+    if (next != std::string::npos) at = next;
+  }
+
+  // Closing the dialog re-reads the settings and re-opens on the new port.
+  listener.Type("close");
+  EXPECT_TRUE(Accepting(new_port));
+  const auto texts = LogTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Port Listening!!!"), 2);
+  EXPECT_LT(ConnectLoopback(port_), 0);
+
+  listener.Type("close");
   EXPECT_EQ(listener.Wait(10s), 0);
 }

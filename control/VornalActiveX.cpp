@@ -1,0 +1,50 @@
+// The library entry of VornalActiveX.ocx: the five COM entry points, served by
+// the module's one class factory for VornalActiveForm.
+#include <windows.h>
+
+#include "control/VornalActiveFormObject.h"
+#include "platform/win32/activex_server.h"
+#include "VornalActiveX_TLB.h"
+
+namespace {
+
+using platform::activex::Scope;
+
+// Status 0x12000 (simple frame, acts like a label) with the bits every
+// ActiveX form adds: recompose on resize, can't link inside, inside-out,
+// activate when visible, set client site first.
+constexpr uint32_t kMiscStatus = OLEMISC_SIMPLEFRAME | OLEMISC_ACTSLIKELABEL | OLEMISC_RECOMPOSEONRESIZE |
+                                 OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT | OLEMISC_ACTIVATEWHENVISIBLE |
+                                 OLEMISC_SETCLIENTSITEFIRST;
+static_assert(kMiscStatus == 0x32191);
+
+const platform::activex::ServerDescriptor kServer = {
+    CLSID_VornalActiveForm,
+    LIBID_VornalActiveX,
+    1,
+    0,
+    0x0409,
+    L"VornalActiveX.VornalActiveForm",
+    L"VornalActiveForm Control",
+    kMiscStatus,
+    L"Apartment",
+    L"Properties",
+    0,
+    CreateVornalActiveForm,
+};
+
+}  // namespace
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  return platform::activex::GetClassObject(kServer, clsid, iid, object);
+}
+
+STDAPI DllCanUnloadNow() { return platform::activex::CanUnloadNow(); }
+
+STDAPI DllRegisterServer() { return platform::activex::RegisterServer(kServer, Scope::Machine); }
+
+STDAPI DllUnregisterServer() { return platform::activex::UnregisterServer(kServer, Scope::Machine); }
+
+STDAPI DllInstall(BOOL install, LPCWSTR command_line) {
+  return platform::activex::InstallServer(kServer, install != FALSE, command_line);
+}

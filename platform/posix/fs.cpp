@@ -1,0 +1,72 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/error.h"
+#include "platform/posix/fd.h"
+#include "platform/text.h"
+
+namespace platform {
+
+const wchar_t kPathDelim = L'/';
+
+std::wstring ExecutablePath() {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath("/proc/self/exe", nullptr), &std::free);
+  if (resolved) return FromUtf8(resolved.get());
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  return n > 0 ? FromUtf8(std::string_view(buffer, static_cast<size_t>(n))) : std::wstring();
+}
+
+bool CreateFolder(const std::wstring& path) { return mkdir(ToUtf8(path).c_str(), 0777) == 0; }
+
+std::vector<std::wstring> FindFiles(const std::wstring& folder, const std::wstring& prefix,
+                                    const std::wstring& suffix) {
+  std::vector<std::wstring> names;
+  struct CloseDir {
+    void operator()(DIR* d) const { closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(opendir(ToUtf8(folder.empty() ? L"." : folder).c_str()));
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir.get())) {
+    if (entry->d_type == DT_DIR) continue;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      // A link counts as what it points to; a dangling one is not a folder.
+      struct stat st;
+      if (fstatat(dirfd(dir.get()), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) continue;
+    }
+    const std::wstring name = FromUtf8(entry->d_name);
+    if (name.size() >= prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      names.push_back(name);
+  }
+  return names;
+}
+
+bool DeleteFileAt(const std::wstring& path) { return unlink(ToUtf8(path).c_str()) == 0; }
+
+bool FileExists(const std::wstring& path) {
+  struct stat st;
+  return stat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool AppendToFile(const std::wstring& path, std::string_view bytes) {
+  posix::UniqueFd fd(open(ToUtf8(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (!fd) return false;
+  return posix::WriteAll(fd.get(), bytes) && close(fd.release()) == 0;
+}
+
+void OpenOrCreateFile(const std::wstring& path) {
+  posix::UniqueFd fd(open(ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (!fd) throw SystemError(L"Cannot create file \"" + path + L"\". " + posix::ErrnoText(errno));
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+// The COM boundary of a control's members: an error that leaves a member's body
+// becomes a result code and the thread's error object.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <exception>
+#include <stdexcept>
+
+namespace platform::activex {
+
+// Sets the thread's error object for `e` (interface `iid`, source `source`,
+// the error's message and help context, no help file) and returns the result:
+// the error's own negative code when it carries one, else E_UNEXPECTED.
+HRESULT ReportError(const std::exception& e, REFIID iid, const wchar_t* source);
+
+// Runs `body` in an error trap: S_OK, or what ReportError gives.
+template <typename Body>
+HRESULT Guarded(REFIID iid, const wchar_t* source, Body&& body) {
+  try {
+    body();
+    return S_OK;
+  } catch (const std::exception& e) {
+    return ReportError(e, iid, source);
+  } catch (...) {
+    return ReportError(std::runtime_error("Unknown error"), iid, source);
+  }
+}
+
+}  // namespace platform::activex

@@ -1,0 +1,108 @@
+#include "platform/win32/activex_events.h"
+
+#include <olectl.h>
+
+namespace platform::activex {
+namespace {
+
+constexpr DWORD kCookie = 1;
+
+// Passes events to the host's sink; whatever the handler returns, the control
+// sees success.
+class ForwardingSink final : public IDispatch {
+ public:
+  ForwardingSink(ComRef<IDispatch> target, REFIID events_iid) : target_(std::move(target)), iid_(events_iid) {}
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IDispatch && iid != iid_) return E_NOINTERFACE;
+    *object = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
+  STDMETHODIMP_(ULONG) Release() override {
+    const LONG left = InterlockedDecrement(&refs_);
+    if (left == 0) delete this;
+    return left;
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override { return target_->GetTypeInfoCount(count); }
+  STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
+    return target_->GetTypeInfo(index, lcid, info);
+  }
+  STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
+    return target_->GetIDsOfNames(iid, names, count, lcid, ids);
+  }
+  STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                      EXCEPINFO* exception, UINT* arg_error) override {
+    target_->Invoke(id, iid, lcid, flags, params, result, exception, arg_error);
+    return S_OK;
+  }
+
+ private:
+  ~ForwardingSink() = default;
+  LONG refs_ = 1;
+  ComRef<IDispatch> target_;
+  const IID iid_;
+};
+
+}  // namespace
+
+SingleSinkConnectionPoint::SingleSinkConnectionPoint(IConnectionPointContainer* container, REFIID events_iid,
+                                                     std::function<void(IDispatch*)> sink_changed)
+    : container_(container), events_iid_(events_iid), sink_changed_(std::move(sink_changed)) {}
+
+SingleSinkConnectionPoint::~SingleSinkConnectionPoint() = default;
+
+STDMETHODIMP SingleSinkConnectionPoint::QueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (iid != IID_IUnknown && iid != IID_IConnectionPoint) return E_NOINTERFACE;
+  *object = static_cast<IConnectionPoint*>(this);
+  AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP SingleSinkConnectionPoint::GetConnectionInterface(IID* iid) {
+  if (!iid) return E_POINTER;
+  *iid = events_iid_;
+  return S_OK;
+}
+
+STDMETHODIMP SingleSinkConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** container) {
+  if (!container) return E_POINTER;
+  *container = ComRef<IConnectionPointContainer>(container_).Detach();
+  return S_OK;
+}
+
+STDMETHODIMP SingleSinkConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
+  if (!cookie) return E_POINTER;
+  *cookie = 0;
+  if (!sink) return E_POINTER;
+  if (sink_) return CONNECT_E_CANNOTCONNECT;
+  ComRef<IDispatch> events;
+  if (FAILED(sink->QueryInterface(events_iid_, reinterpret_cast<void**>(events.Put()))) || !events)
+    return CONNECT_E_CANNOTCONNECT;
+  sink_ = events;
+  *cookie = kCookie;
+  auto forwarding = ComRef<IDispatch>::Adopt(new ForwardingSink(sink_, events_iid_));
+  if (sink_changed_) sink_changed_(forwarding.Get());
+  return S_OK;
+}
+
+STDMETHODIMP SingleSinkConnectionPoint::Unadvise(DWORD cookie) {
+  if (cookie != kCookie || !sink_) return CONNECT_E_NOCONNECTION;
+  // Keep the sink alive until the control has let go of its forwarder.
+  ComRef<IDispatch> leaving = std::move(sink_);
+  if (sink_changed_) sink_changed_(nullptr);
+  return S_OK;
+}
+
+STDMETHODIMP SingleSinkConnectionPoint::EnumConnections(IEnumConnections** connections) {
+  if (!connections) return E_POINTER;
+  *connections = nullptr;
+  return E_NOTIMPL;
+}
+
+}  // namespace platform::activex

@@ -1,0 +1,50 @@
+#include "platform/win32/activex_font.h"
+
+#include "platform/error.h"
+
+namespace platform::activex {
+
+ComRef<IFontDisp> OleFontFrom(const FontDesc& font, int pixels_per_inch) {
+  std::wstring name = font.name;
+  FONTDESC desc = {};
+  desc.cbSizeofstruct = sizeof desc;
+  desc.lpstrName = name.data();
+  desc.cySize.int64 = font.SizeCy(pixels_per_inch);
+  desc.sWeight = font.Weight();
+  desc.sCharset = font.charset;
+  desc.fItalic = font.italic;
+  desc.fUnderline = font.underline;
+  desc.fStrikethrough = font.strikeout;
+  ComRef<IFontDisp> result;
+  const HRESULT hr = OleCreateFontIndirect(&desc, IID_IFontDisp, reinterpret_cast<void**>(result.Put()));
+  if (FAILED(hr)) throw SystemError(L"Cannot create a font object", hr);
+  return result;
+}
+
+FontDesc FontFromOle(IUnknown* font, int pixels_per_inch, FontDesc base) {
+  ComRef<IFont> ole;
+  if (!font || FAILED(font->QueryInterface(IID_IFont, reinterpret_cast<void**>(ole.Put()))))
+    throw SystemError(L"Not a font object", E_INVALIDARG);
+  Bstr name;
+  CY size = {};
+  SHORT weight = 0, charset = 0;
+  BOOL italic = FALSE, underline = FALSE, strikeout = FALSE;
+  HRESULT hr = ole->get_Name(name.Put());
+  if (SUCCEEDED(hr)) hr = ole->get_Size(&size);
+  if (SUCCEEDED(hr)) hr = ole->get_Weight(&weight);
+  if (SUCCEEDED(hr)) hr = ole->get_Charset(&charset);
+  if (SUCCEEDED(hr)) hr = ole->get_Italic(&italic);
+  if (SUCCEEDED(hr)) hr = ole->get_Underline(&underline);
+  if (SUCCEEDED(hr)) hr = ole->get_Strikethrough(&strikeout);
+  if (FAILED(hr)) throw SystemError(L"Cannot read the font object", hr);
+  base.name = name.Get() ? std::wstring(name.Get(), SysStringLen(name.Get())) : std::wstring();
+  base.height = FontDesc::HeightFromCy(size.int64, pixels_per_inch);
+  base.bold = FontDesc::BoldFromWeight(weight);
+  base.charset = static_cast<uint8_t>(charset);
+  base.italic = italic != FALSE;
+  base.underline = underline != FALSE;
+  base.strikeout = strikeout != FALSE;
+  return base;
+}
+
+}  // namespace platform::activex

@@ -1,0 +1,21 @@
+#pragma once
+// The form's font and the standard OLE font object, both ways (the control's
+// Font property). The OLE font has no colour: the form keeps its own.
+#include <windows.h>
+#include <ocidl.h>
+#include <olectl.h>
+
+#include "platform/active_form.h"
+#include "platform/win32/activex_com.h"
+
+namespace platform::activex {
+
+// A new OLE font object standing for `font` at `pixels_per_inch`. Throws
+// SystemError when the system cannot create one.
+ComRef<IFontDisp> OleFontFrom(const FontDesc& font, int pixels_per_inch);
+
+// `base` with the attributes of `font` taken over. Throws SystemError when the
+// object is no OLE font or cannot tell its attributes.
+FontDesc FontFromOle(IUnknown* font, int pixels_per_inch, FontDesc base);
+
+}  // namespace platform::activex

@@ -1,0 +1,129 @@
+// Registration of the control class and its type library, machine-wide under
+// HKEY_CLASSES_ROOT or for the current user under HKCU\Software\Classes.
+#include "platform/win32/activex_server.h"
+
+#include <string>
+
+#include "platform/win32/activex_com.h"
+
+// In oleaut32 but missing from the mingw-w64 headers.
+extern "C" {
+HRESULT WINAPI RegisterTypeLibForUser(ITypeLib* lib, OLECHAR* full_path, OLECHAR* help_dir);
+HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND kind);
+}
+
+namespace platform::activex {
+namespace {
+
+std::wstring GuidText(REFGUID guid) {
+  wchar_t text[40] = {};
+  StringFromGUID2(guid, text, 40);  // braced, upper case
+  return text;
+}
+
+// The root the keys go under; closed when the registration ends.
+class ClassesRoot {
+ public:
+  explicit ClassesRoot(Scope scope) {
+    if (scope == Scope::Machine) {
+      root_ = HKEY_CLASSES_ROOT;
+      return;
+    }
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        user_classes_.Put(), nullptr) == ERROR_SUCCESS)
+      root_ = user_classes_.Get();
+  }
+  HKEY Get() const { return root_; }
+
+ private:
+  RegKey user_classes_;
+  HKEY root_ = nullptr;
+};
+
+// Creates `path` and sets its default value (or none when `data` is null).
+bool SetKey(HKEY root, const std::wstring& path, const wchar_t* data, const wchar_t* value_name = nullptr) {
+  RegKey key;
+  if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.Put(), nullptr) != ERROR_SUCCESS)
+    return false;
+  if (!data) return true;
+  const DWORD bytes = static_cast<DWORD>((wcslen(data) + 1) * sizeof(wchar_t));
+  return RegSetValueExW(key.Get(), value_name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), bytes) ==
+         ERROR_SUCCESS;
+}
+
+bool DeleteTree(HKEY root, const std::wstring& path) {
+  const LSTATUS status = RegDeleteTreeW(root, path.c_str());
+  if (status == ERROR_FILE_NOT_FOUND) return true;
+  if (status != ERROR_SUCCESS) return false;
+  // RegDeleteTree empties the key; remove the key itself too.
+  const LSTATUS removed = RegDeleteKeyW(root, path.c_str());
+  return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND;
+}
+
+// A path with a blank is registered in its 8.3 form, which older hosts need to
+// load the library; the full path stays when the volume keeps no short names.
+std::wstring ServerPath(const std::wstring& path) {
+  if (path.find(L' ') == std::wstring::npos) return path;
+  std::wstring short_path(path.size() + 1, L'\0');
+  DWORD n = GetShortPathNameW(path.c_str(), short_path.data(), static_cast<DWORD>(short_path.size()));
+  if (n == 0 || n >= short_path.size()) return path;
+  short_path.resize(n);
+  return short_path;
+}
+
+}  // namespace
+
+HRESULT RegisterServer(const ServerDescriptor& server, Scope scope) {
+  const std::wstring path = ModulePath();
+  ClassesRoot root(scope);
+  if (path.empty() || !root.Get()) return E_FAIL;
+
+  const std::wstring k = L"CLSID\\" + GuidText(server.clsid);
+  const std::wstring clsid = GuidText(server.clsid);
+  const std::wstring version = std::to_wstring(server.lib_major) + L"." + std::to_wstring(server.lib_minor);
+  const std::wstring misc = std::to_wstring(server.misc_status);
+  const std::wstring bitmap = path + L"," + std::to_wstring(server.toolbox_bitmap);
+  const std::wstring verb = std::wstring(server.verb) + L",0,2";
+  const std::wstring inproc = ServerPath(path);
+  const std::wstring prog_id = server.prog_id;
+
+  const bool keys = SetKey(root.Get(), k, server.description) &&
+                    SetKey(root.Get(), k + L"\\InprocServer32", inproc.c_str()) &&
+                    SetKey(root.Get(), k + L"\\InprocServer32", server.threading_model, L"ThreadingModel") &&
+                    SetKey(root.Get(), k + L"\\ProgID", server.prog_id) &&
+                    SetKey(root.Get(), prog_id, server.description) &&
+                    SetKey(root.Get(), prog_id + L"\\Clsid", clsid.c_str()) &&
+                    SetKey(root.Get(), k + L"\\Version", version.c_str()) &&
+                    SetKey(root.Get(), k + L"\\TypeLib", GuidText(server.libid).c_str()) &&
+                    SetKey(root.Get(), k + L"\\MiscStatus", L"0") &&
+                    SetKey(root.Get(), k + L"\\MiscStatus\\1", misc.c_str()) &&
+                    SetKey(root.Get(), k + L"\\ToolboxBitmap32", bitmap.c_str()) &&
+                    SetKey(root.Get(), k + L"\\Control", nullptr) &&
+                    SetKey(root.Get(), k + L"\\Verb", nullptr) &&
+                    SetKey(root.Get(), k + L"\\Verb\\0", verb.c_str());
+  if (!keys) return E_FAIL;
+
+  ComRef<ITypeLib> lib;
+  if (FAILED(LoadTypeLibEx(path.c_str(), REGKIND_NONE, lib.Put()))) return E_FAIL;
+  std::wstring lib_path = path;
+  const HRESULT hr = scope == Scope::User ? RegisterTypeLibForUser(lib.Get(), lib_path.data(), nullptr)
+                                          : RegisterTypeLib(lib.Get(), lib_path.data(), nullptr);
+  return SUCCEEDED(hr) ? S_OK : E_FAIL;
+}
+
+HRESULT UnregisterServer(const ServerDescriptor& server, Scope scope) {
+  ClassesRoot root(scope);
+  if (!root.Get()) return E_FAIL;
+  bool ok = DeleteTree(root.Get(), L"CLSID\\" + GuidText(server.clsid));
+  ok = DeleteTree(root.Get(), server.prog_id) && ok;
+
+  const HRESULT hr =
+      scope == Scope::User
+          ? UnRegisterTypeLibForUser(server.libid, server.lib_major, server.lib_minor, server.lib_lcid, SYS_WIN32)
+          : UnRegisterTypeLib(server.libid, server.lib_major, server.lib_minor, server.lib_lcid, SYS_WIN32);
+  // A type library that was never registered is already unregistered.
+  ok = ok && (SUCCEEDED(hr) || hr == TYPE_E_REGISTRYACCESS);
+  return ok ? S_OK : E_FAIL;
+}
+
+}  // namespace platform::activex

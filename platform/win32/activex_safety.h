@@ -1,0 +1,28 @@
+#pragma once
+// The container side of the site lock: the URL of the page a control sits on,
+// its security zone, and the user's allow list, put together by the policy
+// of platform/site_lock.h.
+#include <windows.h>
+#include <ole2.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/site_lock.h"
+
+namespace platform::activex {
+
+// The URL of the page that holds the control: the container's moniker, or an
+// HTML document's URL. Empty when the container is no web page.
+std::wstring ContainerUrl(IOleClientSite* site);
+
+// The URL's security zone as the system maps it; Unknown when it cannot.
+UrlZone ZoneOf(const std::wstring& url);
+
+// The entries of HKCU\Software\Vornal\SiteLock "AllowedSites"; none when missing.
+std::vector<std::wstring> ReadAllowList();
+
+// Whether the control may accept the safety options in this container.
+bool SafetyAllowed(IOleClientSite* site);
+
+}  // namespace platform::activex

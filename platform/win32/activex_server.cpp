@@ -1,0 +1,96 @@
+#include "platform/win32/activex_server.h"
+
+#include <atomic>
+
+namespace platform::activex {
+namespace {
+
+std::atomic<long> g_objects{0};
+std::atomic<long> g_locks{0};
+std::atomic<long> g_factory_refs{0};
+
+// The module's one class factory. It lives as long as the module; its
+// references only count towards DllCanUnloadNow.
+class ClassFactory final : public IClassFactory {
+ public:
+  void Bind(const ServerDescriptor& server) { server_ = &server; }
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
+    *object = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++g_factory_refs); }
+  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--g_factory_refs); }
+
+  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return server_->create(iid, object);
+  }
+  STDMETHODIMP LockServer(BOOL lock) override {
+    if (lock)
+      ++g_locks;
+    else if (g_locks > 0)
+      --g_locks;
+    return S_OK;
+  }
+
+ private:
+  const ServerDescriptor* server_ = nullptr;
+};
+
+ClassFactory g_factory;
+
+}  // namespace
+
+void ObjectCreated() { ++g_objects; }
+void ObjectDestroyed() { --g_objects; }
+
+HMODULE ModuleHandle() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ModuleHandle), &module);
+  return module;
+}
+
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(ModuleHandle(), path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+HRESULT GetClassObject(const ServerDescriptor& server, REFCLSID clsid, REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (clsid != server.clsid) return CLASS_E_CLASSNOTAVAILABLE;
+  g_factory.Bind(server);
+  return g_factory.QueryInterface(iid, object);
+}
+
+HRESULT CanUnloadNow() {
+  return g_objects == 0 && g_locks == 0 && g_factory_refs == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT InstallServer(const ServerDescriptor& server, bool install, const wchar_t* command_line) {
+  const Scope scope =
+      command_line && CompareStringOrdinal(command_line, -1, L"user", -1, TRUE) == CSTR_EQUAL ? Scope::User
+                                                                                             : Scope::Machine;
+  if (!install) return UnregisterServer(server, scope);
+  if (SUCCEEDED(RegisterServer(server, scope))) return S_OK;
+  UnregisterServer(server, scope);
+  return E_FAIL;
+}
+
+}  // namespace platform::activex

@@ -1,0 +1,312 @@
+// The file-system pieces of the POSIX platform: file operations, INI files and
+// the single-instance lock, on real files in a temporary folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/instance.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+using platform::ProfileReadString;
+using platform::ProfileWriteString;
+
+namespace {
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vornal-platform-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored))
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  std::wstring Path(const std::string& name) const { return (root_ / name).wstring(); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(root_ / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(root_ / name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path root_;
+};
+
+}  // namespace
+
+// ---- files
+
+TEST_F(PlatformFiles, FindFilesMatchesFilesByPrefixAndSuffixOnly) {
+  for (const char* name : {"202301_a.log", "202301.log", "202301_b.LOG", "x202301.log", "202301_c.log.bak"})
+    Write(name, "x");
+  Write(".202301_hidden.log", "x");
+  Write("202301_readonly.log", "x");
+  fs::permissions(root_ / "202301_readonly.log", fs::perms::owner_read);
+  fs::create_directory(root_ / "202301_folder.log");
+  fs::create_symlink(root_ / "202301_folder.log", root_ / "202301_link_to_folder.log");
+
+  auto found = platform::FindFiles(root_.wstring() + L"/", L"202301", L".log");
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::wstring>{L"202301.log", L"202301_a.log", L"202301_readonly.log"}));
+  EXPECT_TRUE(platform::FindFiles(Path("missing"), L"", L"").empty());
+}
+
+TEST_F(PlatformFiles, AppendNeverCreatesAndOpenOrCreateNamesThePathWhenItFails) {
+  EXPECT_FALSE(platform::AppendToFile(Path("log.txt"), "lost\r\n"));
+  EXPECT_FALSE(fs::exists(root_ / "log.txt"));
+
+  platform::OpenOrCreateFile(Path("log.txt"));
+  EXPECT_TRUE(platform::FileExists(Path("log.txt")));
+  EXPECT_TRUE(platform::AppendToFile(Path("log.txt"), "one\r\n"));
+  platform::OpenOrCreateFile(Path("log.txt"));  // keeps what is there
+  EXPECT_TRUE(platform::AppendToFile(Path("log.txt"), std::string(100000, 'z')));
+  EXPECT_EQ(Read("log.txt"), "one\r\n" + std::string(100000, 'z'));
+
+  const std::wstring bad = Path("no-folder/log.txt");
+  try {
+    platform::OpenOrCreateFile(bad);
+    FAIL() << "created a file in a missing folder";
+  } catch (const platform::SystemError& e) {
+    EXPECT_NE(e.Message().find(L"\"" + bad + L"\""), std::wstring::npos);
+  }
+  EXPECT_THROW(platform::OpenOrCreateFile(root_.wstring()), platform::SystemError);  // a folder
+  EXPECT_FALSE(platform::FileExists(root_.wstring()));
+}
+
+TEST_F(PlatformFiles, FoldersAndTheExecutable) {
+  EXPECT_TRUE(platform::CreateFolder(Path("a")));
+  EXPECT_FALSE(platform::CreateFolder(Path("a")));
+  EXPECT_FALSE(platform::CreateFolder(Path("x/y")));
+  Write("a/f", "x");
+  EXPECT_TRUE(platform::DeleteFileAt(Path("a/f")));
+  EXPECT_FALSE(platform::DeleteFileAt(Path("a/f")));
+
+  const fs::path exe = platform::ExecutablePath();
+  EXPECT_TRUE(exe.is_absolute());
+  EXPECT_EQ(exe.filename(), "unit_tests");
+}
+
+// ---- INI files
+
+TEST_F(PlatformFiles, ProfileReadsAsTheWindowsService) {
+  Write("a.ini",
+        "; settings\r\n"
+        "[Env]\r\n"
+        "  QvPort = 1234  \r\n"
+        "Empty=\r\n"
+        "Blank=   \r\n"
+        "no equals sign\r\n"
+        "Quoted=\"a b \"\r\n"
+        "Half=\"a\r\n"
+        "Twice=first\r\n"
+        "twice=second\r\n"
+        "Korean=환경\r\n"
+        "Eq=a=b\r\n"
+        "[ other ]\n"
+        "QvPort=999\n"
+        "Last=no line end");
+  const struct {
+    const wchar_t *section, *key, *expected;
+  } cases[] = {
+      {L"Env", L"QvPort", L"1234"},       {L"ENV", L"qvport", L"1234"},   {L"Env", L"Empty", L""},
+      {L"Env", L"Blank", L""},            {L"Env", L"Missing", L"dflt"},  {L"Missing", L"QvPort", L"dflt"},
+      {L"Env", L"no equals sign", L"dflt"}, {L"Env", L"Quoted", L"a b "}, {L"Env", L"Half", L"\"a"},
+      {L"Env", L"TWICE", L"first"},       {L"Env", L"Korean", L"환경"},   {L"Env", L"Eq", L"a=b"},
+      {L"Other", L"qvport", L"999"},      {L"other", L"Last", L"no line end"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ProfileReadString(Path("a.ini"), c.section, c.key, L"dflt"), c.expected) << c.section << "/" << c.key;
+
+  EXPECT_EQ(ProfileReadString(Path("missing.ini"), L"Env", L"QvPort", L"23710"), L"23710");
+  EXPECT_FALSE(fs::exists(root_ / "missing.ini"));
+  EXPECT_EQ(ProfileReadString(root_.wstring(), L"Env", L"QvPort", L"23710"), L"23710");  // a folder
+}
+
+TEST_F(PlatformFiles, ProfileGivesAtMost2047Characters) {
+  Write("a.ini", "[Env]\r\nLong=" + std::string(3000, 'v') + "\r\n");
+  EXPECT_EQ(ProfileReadString(Path("a.ini"), L"Env", L"Long", L""), std::wstring(2047, L'v'));
+  EXPECT_EQ(ProfileReadString(Path("a.ini"), L"Env", L"None", std::wstring(3000, L'd')), std::wstring(2047, L'd'));
+}
+
+TEST_F(PlatformFiles, ProfileWriteChangesOneLineAndKeepsEveryOther) {
+  const std::string before =
+      "; hand-written, LF only\n"
+      "[Other]\n"
+      "keep = 1 \n"
+      "\n"
+      "[Env]\r\n"
+      "QvPort=1\r\n"
+      "# odd line\r\n"
+      "\r\n"
+      "[Last]\n"
+      "x=y";
+  Write("a.ini", before);
+
+  ProfileWriteString(Path("a.ini"), L"env", L"QVPORT", L"23710");
+  std::string expected = before;
+  expected.replace(expected.find("QvPort=1"), 8, "QvPort=23710");
+  EXPECT_EQ(Read("a.ini"), expected);
+
+  // A new key ends its section, before the blank lines that close it.
+  ProfileWriteString(Path("a.ini"), L"Env", L"MachCd", L"");
+  expected.insert(expected.find("# odd line\r\n") + 12, "MachCd=\r\n");
+  EXPECT_EQ(Read("a.ini"), expected);
+
+  // The last line had no end; a new key after it gives it one.
+  ProfileWriteString(Path("a.ini"), L"Last", L"z", L"1");
+  expected += "\r\nz=1\r\n";
+  EXPECT_EQ(Read("a.ini"), expected);
+
+  ProfileWriteString(Path("a.ini"), L"New", L"k", L"값 ");
+  expected += "[New]\r\nk=값 \r\n";
+  EXPECT_EQ(Read("a.ini"), expected);
+  EXPECT_EQ(ProfileReadString(Path("a.ini"), L"new", L"K", L""), L"값");
+}
+
+TEST_F(PlatformFiles, ProfileWriteCreatesTheFileAndSeesHandEdits) {
+  const wchar_t* keys[] = {L"QvHost", L"QvPort", L"MachCd"};
+  for (const wchar_t* key : keys) ProfileWriteString(Path("new.ini"), L"Env", key, std::wstring(key) + L"-v");
+  EXPECT_EQ(Read("new.ini"), "[Env]\r\nQvHost=QvHost-v\r\nQvPort=QvPort-v\r\nMachCd=MachCd-v\r\n");
+
+  Write("new.ini", "[Env]\nQvPort=by hand\n");
+  EXPECT_EQ(ProfileReadString(Path("new.ini"), L"Env", L"QvPort", L""), L"by hand");
+}
+
+TEST_F(PlatformFiles, ProfileWriteKeepsPermissionsAndWritesThroughALink) {
+  Write("a.ini", "[Env]\n");
+  fs::permissions(root_ / "a.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(root_ / "a.ini", root_ / "link.ini");
+  ProfileWriteString(Path("link.ini"), L"Env", L"k", L"v");
+  EXPECT_TRUE(fs::is_symlink(root_ / "link.ini"));
+  EXPECT_EQ(Read("a.ini"), "[Env]\nk=v\r\n");
+  EXPECT_EQ(fs::status(root_ / "a.ini").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // No temporary file stays behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
+}
+
+TEST_F(PlatformFiles, ARefusedProfileWriteThrowsAndChangesNothing) {
+  const std::string content = "[Env]\r\nQvPort=1\r\n";
+  Write("ro.ini", content);
+  fs::permissions(root_ / "ro.ini", fs::perms::owner_read | fs::perms::group_read);
+  fs::create_directory(root_ / "ro-folder");
+  fs::permissions(root_ / "ro-folder", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::create_directory(root_ / "folder.ini");
+
+  const std::string refused[] = {"ro.ini", "missing-folder/a.ini", "folder.ini"};
+  for (const std::string& name : refused) {
+    try {
+      ProfileWriteString(Path(name), L"Env", L"QvPort", L"2");
+      ADD_FAILURE() << name << " was written";
+    } catch (const platform::SystemError& e) {
+      EXPECT_EQ(e.Message(), L"Unable to write to " + Path(name));
+    }
+  }
+  EXPECT_EQ(Read("ro.ini"), content);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 3);
+  // Only a user without the superuser's rights is refused a read-only folder.
+  if (geteuid() != 0) {
+    EXPECT_THROW(ProfileWriteString(Path("ro-folder/a.ini"), L"E", L"k", L"v"), platform::SystemError);
+  }
+}
+
+// ---- the single-instance lock
+
+namespace {
+
+class InstanceLock : public PlatformFiles {
+ protected:
+  void SetUp() override {
+    PlatformFiles::SetUp();
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    if (old) saved_ = old;
+    fs::create_directory(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_)
+      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    PlatformFiles::TearDown();
+  }
+
+  // What a fresh process gets for `name`, as its exit code.
+  static platform::InstanceLock InChild(const std::wstring& name) {
+    const pid_t child = fork();
+    if (child == 0) _exit(static_cast<int>(platform::AcquireInstanceLock(name)));
+    int status = 0;
+    waitpid(child, &status, 0);
+    return static_cast<platform::InstanceLock>(WEXITSTATUS(status));
+  }
+
+  // A unique name per test, so that runs never meet.
+  std::wstring Name(const std::wstring& base) const { return base + std::to_wstring(getpid()); }
+
+  std::optional<std::string> saved_;
+};
+
+}  // namespace
+
+TEST_F(InstanceLock, OneHolderPerNameWithCase) {
+  const std::wstring name = Name(L"Quorvin");
+  EXPECT_EQ(platform::AcquireInstanceLock(name), platform::InstanceLock::Acquired);
+  EXPECT_EQ(InChild(name), platform::InstanceLock::AlreadyRunning);
+  EXPECT_EQ(InChild(Name(L"quorvin")), platform::InstanceLock::Acquired);
+  EXPECT_EQ(InChild(Name(L"Quorvin.x")), platform::InstanceLock::Acquired);
+  EXPECT_TRUE(fs::exists(root_ / "run" / (platform::ToUtf8(name) + ".lock")));
+}
+
+TEST_F(InstanceLock, ALockDiesWithItsHolderEvenByKill) {
+  const std::wstring name = Name(L"Held");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const char result = static_cast<char>(platform::AcquireInstanceLock(name));
+    [[maybe_unused]] ssize_t n = write(ready[1], &result, 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char result = -1;
+  ASSERT_EQ(read(ready[0], &result, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(static_cast<platform::InstanceLock>(result), platform::InstanceLock::Acquired);
+  EXPECT_EQ(InChild(name), platform::InstanceLock::AlreadyRunning);
+
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(InChild(name), platform::InstanceLock::Acquired);
+}
+
+TEST_F(InstanceLock, AnUnsafeRuntimeFolderIsPassedOver) {
+  fs::permissions(root_ / "run", fs::perms::others_write, fs::perm_options::add);
+  const std::wstring name = Name(L"Fallback");
+  EXPECT_EQ(InChild(name), platform::InstanceLock::Acquired);
+  EXPECT_FALSE(fs::exists(root_ / "run" / (platform::ToUtf8(name) + ".lock")));
+  const fs::path fallback = "/tmp/vornal-" + std::to_string(geteuid());
+  EXPECT_EQ(fs::status(fallback).permissions(), fs::perms::owner_all);
+  fs::remove(fallback / (platform::ToUtf8(name) + ".lock"));
+}

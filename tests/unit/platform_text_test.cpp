@@ -1,0 +1,43 @@
+// Text conversions: UTF-8 both ways, and bytes that are not UTF-8 survive.
+#include <gtest/gtest.h>
+
+#include "platform/text.h"
+
+using platform::FromSystemText;
+using platform::FromUtf8;
+using platform::ToSystemText;
+using platform::ToUtf8;
+
+TEST(Text, KoreanRoundTripsThroughUtf8) {
+  const std::wstring text = L"TCP Port가 열리지 않았습니다.";
+  const std::string bytes = ToUtf8(text);
+  EXPECT_EQ(bytes,
+            "TCP Port\xEA\xB0\x80 \xEC\x97\xB4\xEB\xA6\xAC\xEC\xA7\x80 "
+            "\xEC\x95\x8A\xEC\x95\x98\xEC\x8A\xB5\xEB\x8B\x88\xEB\x8B\xA4.");
+  EXPECT_EQ(FromUtf8(bytes), text);
+  // Beyond the basic plane too.
+  EXPECT_EQ(FromUtf8(ToUtf8(L"\U0001F600")), L"\U0001F600");
+}
+
+TEST(Text, BytesThatAreNotUtf8SurviveUnchanged) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"0xFF", "a\xFF" "b"},
+      {"lone continuation byte", "\x80"},
+      {"truncated sequence at the end", "ok\xEA\xB0"},
+      {"truncated sequence in the middle", "\xEA\xB0z"},
+      {"cp949 text", "\xC0\xCC\xB9\xCC"},  // 이미 in code page 949
+      {"overlong slash", "\xC0\xAF"},
+      {"encoded surrogate", "\xED\xA0\x80"},
+      {"NUL inside", std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    const std::wstring text = FromUtf8(c.bytes);
+    EXPECT_EQ(ToUtf8(text), c.bytes) << c.name;
+    EXPECT_EQ(ToSystemText(FromSystemText(c.bytes)), c.bytes) << c.name;
+  }
+  // Each stray byte stands for one character of its own.
+  EXPECT_EQ(FromUtf8("a\xFF" "b").size(), 3u);
+}

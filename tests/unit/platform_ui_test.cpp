@@ -1,0 +1,210 @@
+// Forms on the terminal: standard input is a pseudo-terminal the test types
+// into ahead of time, or /dev/null for a run without a user.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/loop.h"
+#include "platform/text.h"
+#include "platform/ui.h"
+
+using platform::ui::Control;
+using platform::ui::Form;
+using platform::ui::Kind;
+
+namespace {
+
+// Points a standard descriptor somewhere else for the life of the object.
+class Redirect {
+ public:
+  Redirect(int target, int fd) : target_(target), saved_(dup(target)) {
+    fflush(nullptr);
+    dup2(fd, target);
+  }
+  ~Redirect() {
+    fflush(nullptr);
+    dup2(saved_, target_);
+    close(saved_);
+  }
+
+ private:
+  int target_, saved_;
+};
+
+// What a standard stream received while the object lived.
+class Capture {
+ public:
+  explicit Capture(int target) : file_(tmpfile()), redirect_(target, fileno(file_)) {}
+  ~Capture() { fclose(file_); }
+  std::string Text() {
+    fflush(nullptr);
+    std::string text;
+    rewind(file_);
+    for (int c; (c = fgetc(file_)) != EOF;) text.push_back(static_cast<char>(c));
+    return text;
+  }
+
+ private:
+  FILE* file_;
+  Redirect redirect_;
+};
+
+class TerminalForms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alarm(20);  // a form that never closes fails the run instead of hanging it
+  }
+  void TearDown() override { alarm(0); }
+
+  // Standard input becomes a terminal holding `lines`, typed ahead.
+  void TypeAhead(const std::vector<std::string>& lines) {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    termios mode{};
+    tcgetattr(slave_, &mode);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(slave_, TCSANOW, &mode);
+    for (const std::string& line : lines) {
+      const std::string bytes = line + (line == "\x04" ? "" : "\n");
+      ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    stdin_ = std::make_unique<Redirect>(STDIN_FILENO, slave_);
+  }
+  void NoUser() {
+    null_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    stdin_ = std::make_unique<Redirect>(STDIN_FILENO, null_);
+  }
+  ~TerminalForms() override {
+    stdin_.reset();
+    for (int fd : {master_, slave_, null_})
+      if (fd >= 0) close(fd);
+  }
+
+  int master_ = -1, slave_ = -1, null_ = -1;
+  std::unique_ptr<Redirect> stdin_;
+};
+
+// A small dialog: two edits, each in a group, and a button. The tab order
+// counts within each parent, so the groups' order comes first.
+struct Dialog : Form {
+  Dialog() : Form(L"FormTest", L"TFormTest") {
+    caption = L"환경";
+    Find(L"GroupBox1")->tab_order = 1;
+    Find(L"GroupBox2")->tab_order = 0;
+    second.caption = L"two";
+    second.tab_order = 0;
+    first.caption = L"one";
+    first.tab_order = 1;
+    save.caption = L"저장";
+    save.OnClick = [this] {
+      saved.push_back(platform::ToUtf8(first.Text() + L"|" + second.Text()));
+      if (saved.size() == 2) throw platform::SystemError(L"Unable to write to x.ini");
+    };
+    OnShow = [this] { ++shows; };
+    OnClose = [this] { ++closes; };
+  }
+  Control& group1 = Add(Kind::GroupBox, L"GroupBox1", nullptr, 0, 50, 100, 50);
+  Control& group2 = Add(Kind::GroupBox, L"GroupBox2", nullptr, 0, 0, 100, 50);
+  Control& second = Add(Kind::Edit, L"edtSecond", &group1, 0, 10, 50, 20);
+  Control& first = Add(Kind::Edit, L"edtFirst", &group2, 0, 10, 50, 20);
+  Control& save = Add(Kind::Button, L"btnSave", nullptr, 0, 80, 50, 20);
+  std::vector<std::string> saved;
+  int shows = 0, closes = 0;
+};
+
+}  // namespace
+
+TEST_F(TerminalForms, WithoutAUserAModalFormClosesAtOnceAndBoxesDoNotWait) {
+  NoUser();
+  EXPECT_FALSE(platform::ui::Interactive());
+  Dialog dialog;
+  Capture out(STDOUT_FILENO);
+  Capture err(STDERR_FILENO);
+  dialog.ShowModal();
+  EXPECT_EQ(dialog.shows, 1);
+  EXPECT_EQ(dialog.closes, 1);
+  EXPECT_FALSE(dialog.Visible());
+  EXPECT_EQ(dialog.first.Text(), L"one");  // from the caption
+
+  platform::ui::ShowInfoBox(L"TCP Port가 열리지 않았습니다.\r\n프로그램을 다시 시작하세요!!!");
+  platform::ui::ShowErrorBox(L"Application Error", L"boom");
+  Control& memo = dialog.Add(Kind::Memo, L"Memo1", nullptr, 0, 0, 10, 10);
+  memo.AppendLine(L"ABC123");
+  memo.AppendLine(platform::FromUtf8("\xC0\xCC raw"));
+  EXPECT_EQ(out.Text(), "ABC123\n\xC0\xCC raw\n");  // only the memo
+  EXPECT_EQ(err.Text(),
+            "[Information] TCP Port가 열리지 않았습니다.\r\n프로그램을 다시 시작하세요!!!\n"
+            "[Application Error] boom\n");
+}
+
+TEST_F(TerminalForms, TypedLinesFillFieldsInTabOrderAndPressButtons) {
+  TypeAhead({"1  two blanks", "2=", "저장", "SAVE", "", "1=after error", "close"});
+  Dialog dialog;
+  Capture out(STDOUT_FILENO);
+  Capture err(STDERR_FILENO);
+  dialog.ShowModal();
+  EXPECT_EQ(dialog.saved, (std::vector<std::string>{" two blanks|", " two blanks|"}));
+  EXPECT_EQ(dialog.first.Text(), L"after error");  // the form stayed open after the failure
+  EXPECT_EQ(dialog.shows, 1);
+  EXPECT_EQ(dialog.closes, 1);
+  const std::string screen = out.Text();
+  EXPECT_NE(screen.find("== 환경 =="), std::string::npos) << screen;
+  EXPECT_NE(screen.find("  1) edtFirst: one\n  2) edtSecond: two\n"), std::string::npos) << screen;
+  EXPECT_NE(err.Text().find("] Unable to write to x.ini\n"), std::string::npos) << err.Text();
+}
+
+TEST_F(TerminalForms, AButtonWordAlwaysMeansThatButton) {
+  TypeAhead({"close", "close"});
+  Dialog dialog;
+  Control& close = dialog.Add(Kind::Button, L"btnClose", nullptr, 0, 0, 10, 10);
+  close.caption = L"닫기";
+  int clicks = 0;
+  close.OnClick = [&] {
+    if (++clicks == 2) dialog.Close();
+  };
+  Capture out(STDOUT_FILENO);
+  dialog.ShowModal();
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(dialog.closes, 1);
+}
+
+TEST_F(TerminalForms, ANestedFormTakesTheInputAndHandsItBack) {
+  TypeAhead({"open", "1 inner", "close", "1 outer", "close"});
+  Dialog outer, inner;
+  Control& open = outer.Add(Kind::Button, L"btnOpen", nullptr, 0, 0, 10, 10);
+  open.OnClick = [&] { inner.ShowModal(); };
+  Capture out(STDOUT_FILENO);
+  outer.ShowModal();
+  EXPECT_EQ(inner.first.Text(), L"inner");
+  EXPECT_EQ(outer.first.Text(), L"outer");
+  EXPECT_EQ(inner.closes, 1);
+  EXPECT_EQ(outer.closes, 1);
+}
+
+TEST_F(TerminalForms, TheEndOfInputClosesTheForm) {
+  TypeAhead({"1 typed", "\x04"});
+  Dialog dialog;
+  Capture out(STDOUT_FILENO);
+  dialog.ShowModal();
+  EXPECT_EQ(dialog.first.Text(), L"typed");
+  EXPECT_EQ(dialog.closes, 1);
+}
+
+TEST_F(TerminalForms, ASignalClosesTheMainForm) {
+  NoUser();
+  EXPECT_EXIT(
+      {
+        Dialog main_form;
+        main_form.OnShow = [] { platform::EventLoop::Current().Post([] { raise(SIGTERM); }); };
+        platform::ui::RunApplication(main_form);
+        std::exit(main_form.closes == 1 && !main_form.Visible() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

@@ -1,0 +1,17 @@
+# VornalActiveX.ocx under Wine: registration through regsvr32 and a COM client
+# that checks the type library, the entry points and the COM layer.
+set(activex_control_dir ${PROJECT_BINARY_DIR}/control)
+set_source_files_properties(${activex_control_dir}/VornalActiveX_i.c PROPERTIES LANGUAGE CXX GENERATED TRUE)
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/wine/activex_client.rc PROPERTIES
+  OBJECT_DEPENDS ${activex_control_dir}/VornalActiveX.tlb)
+add_executable(activex_client wine/activex_client.cpp wine/activex_client.rc
+  ${activex_control_dir}/VornalActiveX_i.c)
+add_dependencies(activex_client VornalActiveX_TLB)
+target_include_directories(activex_client PRIVATE ${activex_control_dir})
+target_link_libraries(activex_client PRIVATE vornal_platform urlmon)
+target_link_options(activex_client PRIVATE -municode)
+
+add_test(NAME activex_wine
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/activex_wine.sh
+          $<TARGET_FILE:VornalActiveX> $<TARGET_FILE:activex_client> ${CMAKE_CURRENT_BINARY_DIR}/activex_wine)
+set_tests_properties(activex_wine PROPERTIES TIMEOUT 300)

@@ -1,0 +1,847 @@
+// A COM client of VornalActiveX.ocx, run under Wine: the type library carried in
+// the library against the member table, the library's entry points, and the
+// COM layer's connection point, error objects and type-library dispatch.
+// Prints every failed check and, when none failed, "ACTIVEX CLIENT OK".
+#include <windows.h>
+#include <ocidl.h>
+#include <olectl.h>
+#include <urlmon.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "VornalActiveX_TLB.h"
+#include "platform/error.h"
+#include "platform/win32/activex_com.h"
+#include "platform/win32/activex_dispatch.h"
+#include "platform/win32/activex_error.h"
+#include "platform/win32/activex_events.h"
+#include "platform/win32/activex_font.h"
+#include "platform/win32/activex_safety.h"
+
+using platform::activex::Bstr;
+using platform::activex::ComRef;
+
+namespace {
+
+int g_failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  if (ok) return;
+  ++g_failures;
+  std::printf("FAIL: %s\n", what.c_str());
+}
+
+std::string Narrow(const std::wstring& w) {
+  std::string s;
+  for (wchar_t c : w) s.push_back(c < 128 ? static_cast<char>(c) : '?');
+  return s;
+}
+
+std::wstring Text(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::wstring(); }
+
+// The interface's members in vtable order. Type: B Boolean, I Integer, T Text,
+// C OLE_COLOR, F Font, or an enumeration's name; M a method.
+struct Member {
+  const char* name;
+  DISPID id;
+  INVOKEKIND kind;
+  bool hidden;
+  const char* type;
+  std::vector<const wchar_t*> params;  // names after the member's own
+};
+
+constexpr INVOKEKIND G = INVOKE_PROPERTYGET, P = INVOKE_PROPERTYPUT, R = INVOKE_PROPERTYPUTREF,
+                     M = INVOKE_FUNC;
+
+const std::vector<Member> kMembers = {
+    {"Visible", 201, G, true, "B", {L"Value"}},
+    {"Visible", 201, P, true, "B", {}},
+    {"AutoScroll", 202, G, false, "B", {L"Value"}},
+    {"AutoScroll", 202, P, false, "B", {}},
+    {"AutoSize", 203, G, false, "B", {L"Value"}},
+    {"AutoSize", 203, P, false, "B", {}},
+    {"AxBorderStyle", 204, G, false, "TxActiveFormBorderStyle", {L"Value"}},
+    {"AxBorderStyle", 204, P, false, "TxActiveFormBorderStyle", {}},
+    {"BorderWidth", 205, G, false, "I", {L"Value"}},
+    {"BorderWidth", 205, P, false, "I", {}},
+    {"Caption", -518, G, false, "T", {L"Value"}},
+    {"Caption", -518, P, false, "T", {}},
+    {"Color", -501, G, false, "C", {L"Value"}},
+    {"Color", -501, P, false, "C", {}},
+    {"Font", -512, G, false, "F", {L"Value"}},
+    {"Font", -512, P, false, "F", {}},
+    {"Font", -512, R, false, "F", {}},
+    {"KeyPreview", 206, G, false, "B", {L"Value"}},
+    {"KeyPreview", 206, P, false, "B", {}},
+    {"PixelsPerInch", 207, G, false, "I", {L"Value"}},
+    {"PixelsPerInch", 207, P, false, "I", {}},
+    {"PrintScale", 208, G, false, "TxPrintScale", {L"Value"}},
+    {"PrintScale", 208, P, false, "TxPrintScale", {}},
+    {"Scaled", 209, G, false, "B", {L"Value"}},
+    {"Scaled", 209, P, false, "B", {}},
+    {"Active", 210, G, true, "B", {L"Value"}},
+    {"DropTarget", 211, G, true, "B", {L"Value"}},
+    {"DropTarget", 211, P, true, "B", {}},
+    {"HelpFile", 212, G, true, "T", {L"Value"}},
+    {"HelpFile", 212, P, true, "T", {}},
+    {"PopupMode", 213, G, true, "TxPopupMode", {L"Value"}},
+    {"PopupMode", 213, P, true, "TxPopupMode", {}},
+    {"ScreenSnap", 214, G, true, "B", {L"Value"}},
+    {"ScreenSnap", 214, P, true, "B", {}},
+    {"SnapBuffer", 215, G, true, "I", {L"Value"}},
+    {"SnapBuffer", 215, P, true, "I", {}},
+    {"DockSite", 216, G, true, "B", {L"Value"}},
+    {"DockSite", 216, P, true, "B", {}},
+    {"DoubleBuffered", 217, G, true, "B", {L"Value"}},
+    {"DoubleBuffered", 217, P, true, "B", {}},
+    {"AlignDisabled", 218, G, true, "B", {L"Value"}},
+    {"MouseInClient", 219, G, true, "B", {L"Value"}},
+    {"VisibleDockClientCount", 220, G, true, "I", {L"Value"}},
+    {"ParentDoubleBuffered", 221, G, true, "B", {L"Value"}},
+    {"ParentDoubleBuffered", 221, P, true, "B", {}},
+    {"UseDockManager", 222, G, true, "B", {L"Value"}},
+    {"UseDockManager", 222, P, true, "B", {}},
+    {"Enabled", -514, G, true, "B", {L"Value"}},
+    {"Enabled", -514, P, true, "B", {}},
+    {"ExplicitLeft", 223, G, true, "I", {L"Value"}},
+    {"ExplicitTop", 224, G, true, "I", {L"Value"}},
+    {"ExplicitWidth", 225, G, true, "I", {L"Value"}},
+    {"ExplicitHeight", 226, G, true, "I", {L"Value"}},
+    {"AlignWithMargins", 227, G, false, "B", {L"Value"}},
+    {"AlignWithMargins", 227, P, false, "B", {}},
+    {"ParentCustomHint", 228, G, false, "B", {L"Value"}},
+    {"ParentCustomHint", 228, P, false, "B", {}},
+    {"ItemClear", 229, M, false, "M", {}},
+    {"AddItem", 230, M, false, "M", {L"pPtNo", L"pSmpNo", L"pReturn"}},
+    {"Transfer", 231, M, false, "M", {L"pHostIp", L"pReturn"}},
+    {"TransData", 232, M, false, "M", {L"pHostIp", L"pPort", L"pData", L"pReturn"}},
+};
+
+const GUID kStdOle2 = {0x00020430, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// The name of a user-defined type and the library that declares it.
+std::wstring RefName(ITypeInfo* info, HREFTYPE ref, GUID* lib_guid) {
+  ComRef<ITypeInfo> other;
+  if (FAILED(info->GetRefTypeInfo(ref, other.Put()))) return L"?";
+  Bstr name;
+  other->GetDocumentation(MEMBERID_NIL, name.Put(), nullptr, nullptr, nullptr);
+  ComRef<ITypeLib> lib;
+  UINT index = 0;
+  if (lib_guid && SUCCEEDED(other->GetContainingTypeLib(lib.Put(), &index))) {
+    TLIBATTR* attr = nullptr;
+    lib->GetLibAttr(&attr);
+    *lib_guid = attr->guid;
+    lib->ReleaseTLibAttr(attr);
+  }
+  return Text(name.Get());
+}
+
+// Whether `desc` is the type the table names.
+bool TypeIs(ITypeInfo* info, const TYPEDESC& desc, const std::string& type) {
+  GUID lib = GUID_NULL;
+  if (type == "B") return desc.vt == VT_BOOL;
+  if (type == "I") return desc.vt == VT_I4;
+  if (type == "T") return desc.vt == VT_BSTR;
+  if (type == "C")
+    return desc.vt == VT_USERDEFINED && RefName(info, desc.hreftype, &lib) == L"OLE_COLOR" &&
+           IsEqualGUID(lib, kStdOle2);
+  if (type == "F")
+    return desc.vt == VT_PTR && desc.lptdesc->vt == VT_USERDEFINED &&
+           RefName(info, desc.lptdesc->hreftype, &lib) == L"IFontDisp" && IsEqualGUID(lib, kStdOle2);
+  return desc.vt == VT_USERDEFINED &&
+         Narrow(RefName(info, desc.hreftype, &lib)) == type && IsEqualGUID(lib, LIBID_VornalActiveX);
+}
+
+std::wstring Doc(ITypeInfo* info, MEMBERID id = MEMBERID_NIL) {
+  Bstr doc;
+  info->GetDocumentation(id, nullptr, doc.Put(), nullptr, nullptr);
+  return Text(doc.Get());
+}
+
+void CheckLibrary(ITypeLib* lib) {
+  TLIBATTR* attr = nullptr;
+  lib->GetLibAttr(&attr);
+  Check(IsEqualGUID(attr->guid, LIBID_VornalActiveX), "library GUID");
+  Check(attr->wMajorVerNum == 1 && attr->wMinorVerNum == 0, "library version 1.0");
+  Check(attr->lcid == 0x0409, "library locale 1033");
+  Check(attr->syskind == SYS_WIN32, "library system kind 32-bit Windows");
+  // The loader adds FHASDISKIMAGE to a library read from a file.
+  Check((attr->wLibFlags & ~LIBFLAG_FHASDISKIMAGE) == LIBFLAG_FCONTROL,
+        "library flags: control only, got " + std::to_string(attr->wLibFlags));
+  lib->ReleaseTLibAttr(attr);
+
+  Bstr name, doc, help_file;
+  DWORD help_context = 1;
+  lib->GetDocumentation(-1, name.Put(), doc.Put(), &help_context, help_file.Put());
+  Check(Text(name.Get()) == L"VornalActiveX", "library name");
+  Check(!doc.Get() && !help_file.Get() && help_context == 0, "library has no help string, file or context");
+  Check(lib->GetTypeInfoCount() == 7, "seven types in the library");
+
+  for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
+    ComRef<ITypeInfo> info;
+    lib->GetTypeInfo(i, info.Put());
+    DWORD context = 1;
+    Bstr type_name;
+    info->GetDocumentation(MEMBERID_NIL, type_name.Put(), nullptr, &context, nullptr);
+    Check(context == 0, "no help context on " + Narrow(Text(type_name.Get())));
+  }
+}
+
+void CheckInterface(ITypeLib* lib) {
+  ComRef<ITypeInfo> dispatch;
+  Check(SUCCEEDED(lib->GetTypeInfoOfGuid(IID_IVornalActiveForm, dispatch.Put())), "IVornalActiveForm present");
+  if (!dispatch) return;
+  TYPEATTR* attr = nullptr;
+  dispatch->GetTypeAttr(&attr);
+  Check(attr->typekind == TKIND_DISPATCH, "IVornalActiveForm dispatch side");
+  // Wine's loader reports FOLEAUTOMATION on the vtable side only (checked below).
+  Check((attr->wTypeFlags & ~TYPEFLAG_FOLEAUTOMATION) == (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE),
+        "IVornalActiveForm flags dual, dispatchable, got " + std::to_string(attr->wTypeFlags));
+  dispatch->ReleaseTypeAttr(attr);
+  Check(Doc(dispatch.Get()) == L"Dispatch interface for VornalActiveForm Control", "IVornalActiveForm help string");
+
+  HREFTYPE ref = 0;
+  ComRef<ITypeInfo> vtable;
+  dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref);
+  dispatch->GetRefTypeInfo(ref, vtable.Put());
+  if (!vtable) return Check(false, "IVornalActiveForm vtable side");
+  vtable->GetTypeAttr(&attr);
+  Check(attr->typekind == TKIND_INTERFACE, "vtable side is an interface");
+  Check(attr->wTypeFlags == (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE),
+        "vtable side flags, got " + std::to_string(attr->wTypeFlags));
+  Check(attr->cFuncs == 61, "61 members, got " + std::to_string(attr->cFuncs));
+  Check(attr->cImplTypes == 1, "one base interface");
+  const int count = attr->cFuncs;
+  vtable->ReleaseTypeAttr(attr);
+
+  HREFTYPE base_ref = 0;
+  vtable->GetRefTypeOfImplType(0, &base_ref);
+  GUID base_lib = GUID_NULL;
+  Check(RefName(vtable.Get(), base_ref, &base_lib) == L"IDispatch" && IsEqualGUID(base_lib, kStdOle2),
+        "derives from stdole2's IDispatch");
+
+  for (int i = 0; i < count && i < static_cast<int>(kMembers.size()); ++i) {
+    const Member& m = kMembers[i];
+    const std::string where = "member " + std::to_string(i) + " " + m.name;
+    FUNCDESC* f = nullptr;
+    vtable->GetFuncDesc(i, &f);
+    Check(f->memid == m.id, where + ": DISPID");
+    Check(f->invkind == m.kind, where + ": access kind");
+    Check(((f->wFuncFlags & FUNCFLAG_FHIDDEN) != 0) == m.hidden, where + ": hidden flag");
+    Check(f->oVft == static_cast<SHORT>((7 + i) * 4), where + ": vtable slot");
+    Check(f->callconv == CC_STDCALL && f->funckind == FUNC_PUREVIRTUAL, where + ": stdcall pure virtual");
+    Check(f->elemdescFunc.tdesc.vt == VT_HRESULT, where + ": returns HRESULT");
+    Check(f->cParams == static_cast<SHORT>(m.kind == M ? m.params.size() : 1), where + ": parameter count");
+
+    BSTR names[8] = {};
+    UINT got = 0;
+    vtable->GetNames(f->memid, names, 8, &got);
+    if (m.kind == G || m.kind == M) {
+      Check(got == m.params.size() + 1, where + ": named parameters");
+      for (size_t p = 0; p < m.params.size() && p + 1 < got; ++p)
+        Check(Text(names[p + 1]) == m.params[p], where + ": parameter name");
+    }
+    Check(got >= 1 && Narrow(Text(names[0])) == m.name, where + ": name");
+    for (BSTR& n : names) SysFreeString(n);
+    Check(Doc(vtable.Get(), f->memid).empty(), where + ": no help string");
+
+    if (m.kind == G) {
+      const ELEMDESC& out = f->lprgelemdescParam[0];
+      Check(out.paramdesc.wParamFlags == (PARAMFLAG_FOUT | PARAMFLAG_FRETVAL), where + ": out, retval");
+      Check(out.tdesc.vt == VT_PTR && TypeIs(vtable.Get(), *out.tdesc.lptdesc, m.type), where + ": type");
+    } else if (m.kind == P || m.kind == R) {
+      const ELEMDESC& in = f->lprgelemdescParam[0];
+      Check(in.paramdesc.wParamFlags == PARAMFLAG_FIN, where + ": in");
+      Check(TypeIs(vtable.Get(), in.tdesc, m.type), where + ": type");
+    } else {
+      for (SHORT p = 0; p < f->cParams; ++p) {
+        const ELEMDESC& e = f->lprgelemdescParam[p];
+        const bool last = p == f->cParams - 1;
+        Check(last ? e.paramdesc.wParamFlags == (PARAMFLAG_FOUT | PARAMFLAG_FRETVAL) &&
+                         e.tdesc.vt == VT_PTR && e.tdesc.lptdesc->vt == VT_BSTR
+                   : e.paramdesc.wParamFlags == PARAMFLAG_FIN && e.tdesc.vt == VT_BSTR,
+              where + ": parameter " + std::to_string(p));
+      }
+    }
+    vtable->ReleaseFuncDesc(f);
+  }
+}
+
+void CheckEvents(ITypeLib* lib) {
+  const std::vector<std::pair<const wchar_t*, DISPID>> events = {
+      {L"OnActivate", 201}, {L"OnClick", 202},  {L"OnCreate", 203},     {L"OnDblClick", 204},
+      {L"OnDestroy", 205},  {L"OnDeactivate", 206}, {L"OnKeyPress", 207}, {L"OnMouseEnter", 208},
+      {L"OnMouseLeave", 209}, {L"OnPaint", 210}};
+  ComRef<ITypeInfo> info;
+  Check(SUCCEEDED(lib->GetTypeInfoOfGuid(DIID_IVornalActiveFormEvents, info.Put())), "events interface present");
+  if (!info) return;
+  TYPEATTR* attr = nullptr;
+  info->GetTypeAttr(&attr);
+  Check(attr->typekind == TKIND_DISPATCH && attr->wTypeFlags == TYPEFLAG_FDISPATCHABLE,
+        "events: dispinterface, dispatchable only");
+  Check(attr->cFuncs == 10, "ten events");
+  info->ReleaseTypeAttr(attr);
+  Check(Doc(info.Get()) == L"Events interface for VornalActiveForm Control", "events help string");
+  for (UINT i = 0; i < events.size(); ++i) {
+    FUNCDESC* f = nullptr;
+    if (FAILED(info->GetFuncDesc(i, &f))) break;
+    const std::string where = "event " + Narrow(events[i].first);
+    Check(f->memid == events[i].second && f->funckind == FUNC_DISPATCH && f->invkind == INVOKE_FUNC,
+          where + ": DISPID and kind");
+    Check(f->elemdescFunc.tdesc.vt == VT_VOID, where + ": no result");
+    BSTR names[3] = {};
+    UINT got = 0;
+    info->GetNames(f->memid, names, 3, &got);
+    Check(got >= 1 && Text(names[0]) == events[i].first, where + ": name");
+    if (events[i].second == 207) {
+      const ELEMDESC& key = f->lprgelemdescParam[0];
+      Check(f->cParams == 1 && got == 2 && Text(names[1]) == L"Key", where + ": parameter Key");
+      Check(key.tdesc.vt == VT_PTR && key.tdesc.lptdesc->vt == VT_I2 &&
+                key.paramdesc.wParamFlags == (PARAMFLAG_FIN | PARAMFLAG_FOUT),
+            where + ": Key is an in-out 16-bit integer by reference");
+    } else {
+      Check(f->cParams == 0, where + ": no parameters");
+    }
+    for (BSTR& n : names) SysFreeString(n);
+    info->ReleaseFuncDesc(f);
+  }
+}
+
+void CheckClassAndEnums(ITypeLib* lib) {
+  ComRef<ITypeInfo> coclass;
+  Check(SUCCEEDED(lib->GetTypeInfoOfGuid(CLSID_VornalActiveForm, coclass.Put())), "coclass present");
+  if (coclass) {
+    TYPEATTR* attr = nullptr;
+    coclass->GetTypeAttr(&attr);
+    Check(attr->typekind == TKIND_COCLASS && attr->wTypeFlags == (TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL),
+          "coclass creatable control");
+    Check(attr->cImplTypes == 2, "coclass has two interfaces");
+    coclass->ReleaseTypeAttr(attr);
+    Check(Doc(coclass.Get()) == L"VornalActiveForm Control", "coclass help string");
+    const std::pair<const wchar_t*, INT> impl[] = {{L"IVornalActiveForm", IMPLTYPEFLAG_FDEFAULT},
+                                                   {L"IVornalActiveFormEvents",
+                                                    IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}};
+    for (UINT i = 0; i < 2; ++i) {
+      HREFTYPE ref = 0;
+      INT flags = 0;
+      coclass->GetRefTypeOfImplType(i, &ref);
+      coclass->GetImplTypeFlags(i, &flags);
+      Check(RefName(coclass.Get(), ref, nullptr) == impl[i].first && flags == impl[i].second,
+            "coclass interface " + std::to_string(i));
+    }
+  }
+
+  struct Enum {
+    const wchar_t* name;
+    std::vector<std::pair<const wchar_t*, int>> members;
+  };
+  const Enum enums[] = {
+      {L"TxActiveFormBorderStyle", {{L"afbNone", 0}, {L"afbSingle", 1}, {L"afbSunken", 2}, {L"afbRaised", 3}}},
+      {L"TxPrintScale", {{L"poNone", 0}, {L"poProportional", 1}, {L"poPrintToFit", 2}}},
+      {L"TxMouseButton", {{L"mbLeft", 0}, {L"mbRight", 1}, {L"mbMiddle", 2}}},
+      {L"TxPopupMode", {{L"pmNone", 0}, {L"pmAuto", 1}, {L"pmExplicit", 2}}},
+  };
+  for (const Enum& e : enums) {
+    ComRef<ITypeInfo> info;
+    MEMBERID id = 0;
+    USHORT found = 1;
+    std::wstring name = e.name;
+    lib->FindName(name.data(), 0, info.Put(), &id, &found);
+    const std::string where = Narrow(e.name);
+    if (!info) {
+      Check(false, where + " present");
+      continue;
+    }
+    TYPEATTR* attr = nullptr;
+    info->GetTypeAttr(&attr);
+    Check(attr->typekind == TKIND_ENUM && attr->cVars == e.members.size(), where + ": enumeration size");
+    Check(!IsEqualGUID(attr->guid, GUID_NULL) && attr->cbSizeInstance == 4, where + ": GUID, 32 bits");
+    info->ReleaseTypeAttr(attr);
+    for (UINT v = 0; v < e.members.size(); ++v) {
+      VARDESC* var = nullptr;
+      if (FAILED(info->GetVarDesc(v, &var))) break;
+      Bstr member;
+      info->GetDocumentation(var->memid, member.Put(), nullptr, nullptr, nullptr);
+      Check(Text(member.Get()) == e.members[v].first && V_I4(var->lpvarValue) == e.members[v].second,
+            where + ": member " + std::to_string(v));
+      info->ReleaseVarDesc(var);
+    }
+  }
+}
+
+// ---- the library's entry points ----
+
+using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFn = HRESULT(WINAPI*)();
+using InstallFn = HRESULT(WINAPI*)(BOOL, LPCWSTR);
+
+template <typename Fn>
+Fn Export(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+bool MachineKeyExists() {
+  platform::activex::RegKey key;
+  return RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{D7424FE3-5D0A-46AB-B8C1-825A128D3F3C}\\InprocServer32", 0,
+                       KEY_READ, key.Put()) == ERROR_SUCCESS;
+}
+
+void CheckEntryPoints(HMODULE ocx) {
+  auto get = Export<GetClassObjectFn>(ocx, "DllGetClassObject");
+  auto can_unload = Export<CanUnloadNowFn>(ocx, "DllCanUnloadNow");
+  auto install = Export<InstallFn>(ocx, "DllInstall");
+  if (!get || !can_unload || !install) return Check(false, "entry points exported");
+
+  void* object = reinterpret_cast<void*>(0x1234);
+  Check(get(IID_IDispatch, IID_IClassFactory, &object) == CLASS_E_CLASSNOTAVAILABLE && !object,
+        "another class id: CLASS_E_CLASSNOTAVAILABLE and a null object");
+  object = reinterpret_cast<void*>(0x1234);
+  Check(get(CLSID_VornalActiveForm, IID_IDispatch, &object) == E_NOINTERFACE && !object,
+        "the factory lacks IDispatch: E_NOINTERFACE");
+  Check(can_unload() == S_OK, "no objects, no locks: can unload");
+
+  ComRef<IClassFactory> factory;
+  Check(get(CLSID_VornalActiveForm, IID_IClassFactory, reinterpret_cast<void**>(factory.Put())) == S_OK && factory,
+        "class factory handed out");
+  if (!factory) return;
+  Check(can_unload() == S_FALSE, "factory held: cannot unload");
+  ComRef<IUnknown> outer(factory.Get());
+  object = reinterpret_cast<void*>(0x1234);
+  Check(factory->CreateInstance(outer.Get(), IID_IUnknown, &object) == CLASS_E_NOAGGREGATION && !object,
+        "aggregation refused");
+  outer.Reset();
+  factory->LockServer(TRUE);
+  factory.Reset();
+  Check(can_unload() == S_FALSE, "server locked: cannot unload");
+  get(CLSID_VornalActiveForm, IID_IClassFactory, reinterpret_cast<void**>(factory.Put()));
+  factory->LockServer(FALSE);
+  factory.Reset();
+  Check(can_unload() == S_OK, "lock and factory released: can unload");
+
+  // A null command line registers machine-wide.
+  Check(install(TRUE, nullptr) == S_OK && MachineKeyExists(), "DllInstall with no command line registers");
+  Check(install(FALSE, nullptr) == S_OK && !MachineKeyExists(), "DllInstall with no command line unregisters");
+}
+
+// ---- the COM layer, driven directly ----
+
+struct Counted {
+  LONG refs = 1;
+  ULONG Add() { return InterlockedIncrement(&refs); }
+  ULONG Drop() { return InterlockedDecrement(&refs); }
+};
+
+// A container that only owns the connection point.
+struct Container final : IConnectionPointContainer {
+  Counted count;
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IConnectionPointContainer) return E_NOINTERFACE;
+    *object = this;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return count.Add(); }
+  STDMETHODIMP_(ULONG) Release() override { return count.Drop(); }
+  STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+  STDMETHODIMP FindConnectionPoint(REFIID, IConnectionPoint**) override { return E_NOTIMPL; }
+};
+
+// A host's events sink: records the DISPIDs it gets, replaces an OnKeyPress key
+// with 'Z', and fails every call.
+struct HostSink final : IDispatch {
+  Counted count;
+  bool offers_events = true;
+  std::vector<DISPID> seen;
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || (offers_events && iid == DIID_IVornalActiveFormEvents)) {
+      *object = this;
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return count.Add(); }
+  STDMETHODIMP_(ULONG) Release() override { return count.Drop(); }
+  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+    seen.push_back(id);
+    if (id == 207 && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == (VT_I2 | VT_BYREF))
+      *V_I2REF(&params->rgvarg[0]) = 'Z';
+    return E_FAIL;
+  }
+};
+
+void CheckConnectionPoint() {
+  Container container;
+  std::vector<ComRef<IDispatch>> changes;  // what the control was handed
+  {
+    platform::activex::SingleSinkConnectionPoint point(
+        &container, DIID_IVornalActiveFormEvents, [&](IDispatch* sink) { changes.emplace_back(sink); });
+    IID iid = GUID_NULL;
+    point.GetConnectionInterface(&iid);
+    Check(IsEqualGUID(iid, DIID_IVornalActiveFormEvents), "connection point names the events interface");
+
+    HostSink bare;
+    bare.offers_events = false;
+    DWORD cookie = 7;
+    Check(point.Advise(&bare, &cookie) == CONNECT_E_CANNOTCONNECT && cookie == 0,
+          "a sink without the events interface is refused");
+
+    HostSink first, second;
+    Check(point.Advise(&first, &cookie) == S_OK && cookie != 0, "first sink connects");
+    DWORD second_cookie = 7;
+    Check(point.Advise(&second, &second_cookie) == static_cast<HRESULT>(0x80040202) && second_cookie == 0,
+          "second sink refused with CONNECT_E_CANNOTCONNECT");
+    Check(second.count.refs == 1, "refused sink holds no reference");
+    Check(changes.size() == 1 && changes[0], "control handed a forwarding sink");
+
+    if (changes.size() == 1 && changes[0]) {
+      DISPPARAMS none = {};
+      Check(changes[0]->Invoke(203, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr) == S_OK,
+            "forwarding reports success although the host failed");
+      short key = 'a';
+      VARIANT arg;
+      V_VT(&arg) = VT_I2 | VT_BYREF;
+      V_I2REF(&arg) = &key;
+      DISPPARAMS one = {&arg, nullptr, 1, 0};
+      changes[0]->Invoke(207, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr);
+      Check(key == 'Z', "key replaced by the host comes back");
+      Check(first.seen == std::vector<DISPID>({203, 207}) && second.seen.empty(), "events reach the first sink only");
+    }
+    Check(point.Unadvise(cookie + 1) == CONNECT_E_NOCONNECTION, "unknown cookie refused");
+    Check(point.Unadvise(cookie) == S_OK && changes.size() == 2 && !changes[1], "disconnect hands the control none");
+    changes.clear();
+    Check(first.count.refs == 1, "disconnected sink fully released");
+    Check(point.Advise(&second, &cookie) == S_OK, "a sink connects again after a disconnect");
+    changes.clear();
+  }
+  Check(container.count.refs == 1, "connection point leaves the container's count as it was");
+}
+
+void CheckErrorInfo() {
+  struct Case {
+    const char* what;
+    std::exception_ptr error;
+    HRESULT code;
+    const wchar_t* message;
+    DWORD help_context;
+  };
+  const Case cases[] = {
+      {"plain error", std::make_exception_ptr(std::runtime_error("Disk full")), E_UNEXPECTED, L"Disk full", 0},
+      {"error with its own code",
+       std::make_exception_ptr(platform::SystemError(L"폴더를 만들 수 없습니다", E_ACCESSDENIED, 42)), E_ACCESSDENIED,
+       L"폴더를 만들 수 없습니다", 42},
+      {"error with a positive code", std::make_exception_ptr(platform::SystemError(L"x", 5)), E_UNEXPECTED, L"x", 0},
+  };
+  for (const Case& c : cases) {
+    const HRESULT hr = platform::activex::Guarded(IID_IVornalActiveForm, L"VornalActiveX.VornalActiveForm",
+                                                  [&] { std::rethrow_exception(c.error); });
+    Check(hr == c.code, std::string(c.what) + ": result code");
+    ComRef<IErrorInfo> info;
+    Check(GetErrorInfo(0, info.Put()) == S_OK && info, std::string(c.what) + ": error object set");
+    if (!info) continue;
+    GUID guid = GUID_NULL;
+    Bstr source, description, help_file;
+    DWORD help_context = 99;
+    info->GetGUID(&guid);
+    info->GetSource(source.Put());
+    info->GetDescription(description.Put());
+    info->GetHelpFile(help_file.Put());
+    info->GetHelpContext(&help_context);
+    Check(IsEqualGUID(guid, IID_IVornalActiveForm), std::string(c.what) + ": interface GUID");
+    Check(Text(source.Get()) == L"VornalActiveX.VornalActiveForm", std::string(c.what) + ": source");
+    Check(Text(description.Get()) == c.message, std::string(c.what) + ": description");
+    Check(Text(help_file.Get()).empty() && help_context == c.help_context, std::string(c.what) + ": help");
+  }
+  Check(platform::activex::Guarded(IID_IVornalActiveForm, L"x", [] {}) == S_OK, "a body that succeeds: S_OK");
+}
+
+// Enough of IVornalActiveForm to see late-bound calls land on the right slot.
+struct FakeForm final : IVornalActiveForm {
+  LONG border = 3;
+  LONG snap = 0;
+  STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+#define FAKE_PROP(name, type)                                              \
+  STDMETHODIMP get_##name(type*) override { return E_NOTIMPL; }             \
+  STDMETHODIMP put_##name(type) override { return E_NOTIMPL; }
+#define FAKE_GET(name, type) \
+  STDMETHODIMP get_##name(type*) override { return E_NOTIMPL; }
+  FAKE_PROP(Visible, VARIANT_BOOL)
+  FAKE_PROP(AutoScroll, VARIANT_BOOL)
+  FAKE_PROP(AutoSize, VARIANT_BOOL)
+  FAKE_PROP(AxBorderStyle, TxActiveFormBorderStyle)
+  STDMETHODIMP get_BorderWidth(LONG* v) override {
+    *v = border;
+    return S_OK;
+  }
+  STDMETHODIMP put_BorderWidth(LONG) override { return E_NOTIMPL; }
+  FAKE_PROP(Caption, BSTR)
+  FAKE_PROP(Color, OLE_COLOR)
+  FAKE_GET(Font, IFontDisp*)
+  STDMETHODIMP put_Font(IFontDisp*) override { return E_NOTIMPL; }
+  STDMETHODIMP putref_Font(IFontDisp*) override { return E_NOTIMPL; }
+  FAKE_PROP(KeyPreview, VARIANT_BOOL)
+  FAKE_PROP(PixelsPerInch, LONG)
+  FAKE_PROP(PrintScale, TxPrintScale)
+  FAKE_PROP(Scaled, VARIANT_BOOL)
+  FAKE_GET(Active, VARIANT_BOOL)
+  FAKE_PROP(DropTarget, VARIANT_BOOL)
+  FAKE_PROP(HelpFile, BSTR)
+  FAKE_PROP(PopupMode, TxPopupMode)
+  FAKE_PROP(ScreenSnap, VARIANT_BOOL)
+  STDMETHODIMP get_SnapBuffer(LONG* v) override {
+    *v = snap;
+    return S_OK;
+  }
+  STDMETHODIMP put_SnapBuffer(LONG v) override {
+    snap = v;
+    return S_OK;
+  }
+  FAKE_PROP(DockSite, VARIANT_BOOL)
+  FAKE_PROP(DoubleBuffered, VARIANT_BOOL)
+  FAKE_GET(AlignDisabled, VARIANT_BOOL)
+  FAKE_GET(MouseInClient, VARIANT_BOOL)
+  FAKE_GET(VisibleDockClientCount, LONG)
+  FAKE_PROP(ParentDoubleBuffered, VARIANT_BOOL)
+  FAKE_PROP(UseDockManager, VARIANT_BOOL)
+  FAKE_PROP(Enabled, VARIANT_BOOL)
+  FAKE_GET(ExplicitLeft, LONG)
+  FAKE_GET(ExplicitTop, LONG)
+  FAKE_GET(ExplicitWidth, LONG)
+  FAKE_GET(ExplicitHeight, LONG)
+  FAKE_PROP(AlignWithMargins, VARIANT_BOOL)
+  FAKE_PROP(ParentCustomHint, VARIANT_BOOL)
+  STDMETHODIMP ItemClear() override { return E_NOTIMPL; }
+  STDMETHODIMP AddItem(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP Transfer(BSTR, BSTR* result) override {
+    *result = nullptr;
+    return platform::activex::Guarded(IID_IVornalActiveForm, L"VornalActiveX.VornalActiveForm", [] {
+      throw platform::SystemError(L"Cannot create the log folder");
+    });
+  }
+  STDMETHODIMP TransData(BSTR, BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
+#undef FAKE_PROP
+#undef FAKE_GET
+};
+
+void CheckDispatch() {
+  // The client carries the same type library as its own resource.
+  platform::activex::TypeInfoDispatch dispatch(IID_IVornalActiveForm);
+  FakeForm form;
+  IVornalActiveForm* self = &form;
+
+  std::wstring names[] = {L"SNAPBUFFER", L"Transfer"};
+  LPOLESTR ptrs[] = {names[0].data(), names[1].data()};
+  DISPID ids[2] = {};
+  Check(dispatch.GetIDsOfNames(IID_NULL, ptrs, 1, 0, ids) == S_OK && ids[0] == 215, "name lookup, any case");
+
+  VARIANT value;
+  VariantInit(&value);
+  V_VT(&value) = VT_I4;
+  V_I4(&value) = -5;
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS put = {&value, &named, 1, 1};
+  Check(dispatch.Invoke(self, 215, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr) == S_OK &&
+            form.snap == -5,
+        "late-bound put reaches put_SnapBuffer");
+  VARIANT result;
+  VariantInit(&result);
+  DISPPARAMS none = {};
+  Check(dispatch.Invoke(self, 205, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr) == S_OK &&
+            V_VT(&result) == VT_I4 && V_I4(&result) == 3,
+        "late-bound get reaches get_BorderWidth");
+
+  VARIANT host;
+  V_VT(&host) = VT_BSTR;
+  V_BSTR(&host) = SysAllocString(L"127.0.0.1");
+  DISPPARAMS one = {&host, nullptr, 1, 0};
+  EXCEPINFO exception = {};
+  VariantClear(&result);
+  const HRESULT hr = dispatch.Invoke(self, 231, IID_NULL, 0, DISPATCH_METHOD, &one, &result, &exception, nullptr);
+  Check(hr == DISP_E_EXCEPTION && exception.scode == E_UNEXPECTED, "a failing member: DISP_E_EXCEPTION");
+  Check(Text(exception.bstrDescription) == L"Cannot create the log folder" &&
+            Text(exception.bstrSource) == L"VornalActiveX.VornalActiveForm",
+        "the error object reaches the late-bound caller");
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrHelpFile);
+  VariantClear(&host);
+  VariantClear(&result);
+
+  ComRef<ITypeInfo> info;
+  Check(dispatch.GetTypeInfo(0, 0, info.Put()) == S_OK && info, "type information handed out");
+  Check(dispatch.GetTypeInfo(1, 0, info.Put()) == DISP_E_BADINDEX && !info, "only one type information");
+}
+
+// A container's client site that knows the page's URL as its moniker, or
+// nothing at all when `url` is null.
+struct PageSite final : IOleClientSite {
+  const wchar_t* url = nullptr;
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IOleClientSite) return E_NOINTERFACE;
+    *object = this;
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
+  STDMETHODIMP GetMoniker(DWORD, DWORD which, IMoniker** moniker) override {
+    *moniker = nullptr;
+    if (!url || which != OLEWHICHMK_CONTAINER) return E_NOTIMPL;
+    return CreateURLMonikerEx(nullptr, url, moniker, URL_MK_UNIFORM);
+  }
+  STDMETHODIMP GetContainer(IOleContainer** container) override {
+    *container = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP ShowObject() override { return S_OK; }
+  STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
+  STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
+};
+
+void SetString(HKEY root, const wchar_t* path, const wchar_t* name, const wchar_t* data) {
+  platform::activex::RegKey key;
+  RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, key.Put(), nullptr);
+  RegSetValueExW(key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                 static_cast<DWORD>((wcslen(data) + 1) * sizeof(wchar_t)));
+}
+
+void CheckSiteLock() {
+  using platform::activex::SafetyAllowed;
+  // Trusted sites, as the user's zone settings record them.
+  platform::activex::RegKey trusted;
+  RegCreateKeyExW(HKEY_CURRENT_USER,
+                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\trusted.test",
+                  0, nullptr, 0, KEY_WRITE, nullptr, trusted.Put(), nullptr);
+  const DWORD zone = 2;
+  RegSetValueExW(trusted.Get(), L"http", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zone), sizeof zone);
+
+  Check(SafetyAllowed(nullptr), "no client site: allowed");
+  PageSite site;
+  Check(SafetyAllowed(&site), "a container that is no web page: allowed");
+  Check(platform::activex::ZoneOf(L"http://evil.test/") == platform::UrlZone::Internet, "internet zone mapped");
+
+  struct Case {
+    const wchar_t* url;
+    bool before, after;  // without and with the allow list
+  };
+  const Case cases[] = {
+      {L"http://evil.test/page.html", false, false},
+      {L"http://lis.hospital.local/order.html", false, true},
+      {L"https://ward.lis.hospital.local/", false, true},
+      {L"http://lis.hospital.local@evil.test/", false, false},
+      {L"file:///C:/windows/page.html", true, true},
+      {L"http://trusted.test/page.html", true, true},
+  };
+  for (const Case& c : cases) {
+    site.url = c.url;
+    Check(SafetyAllowed(&site) == c.before, "site lock without list: " + Narrow(c.url));
+  }
+  SetString(HKEY_CURRENT_USER, platform::kSiteLockKey, platform::kSiteLockValue, L"LIS.hospital.local; *.example.org");
+  Check(platform::activex::ReadAllowList() == std::vector<std::wstring>({L"lis.hospital.local", L"*.example.org"}),
+        "allow list read from the registry");
+  for (const Case& c : cases) {
+    site.url = c.url;
+    Check(SafetyAllowed(&site) == c.after, "site lock with list: " + Narrow(c.url));
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Vornal");
+}
+
+// The face the system realises for a face name, as GDI picks it.
+std::wstring RealisedFace(const std::wstring& name, int height) {
+  LOGFONTW logfont = {};
+  logfont.lfHeight = height;
+  wcsncpy(logfont.lfFaceName, name.c_str(), LF_FACESIZE - 1);
+  HFONT font = CreateFontIndirectW(&logfont);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  wchar_t face[LF_FACESIZE] = {};
+  GetTextFaceW(dc, LF_FACESIZE, face);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  return face;
+}
+
+void CheckFonts() {
+  using platform::FontDesc;
+  // An OLE font reports the font the system realised for it: its face name may
+  // be a substitute, so the name is compared with GDI's choice.
+  platform::ActiveForm form;
+  for (int ppi : {96, 120}) {
+    for (FontDesc font : {form.Font(), form.Label1.font}) {
+      font.name = L"Tahoma";
+      font.italic = ppi == 120;
+      font.underline = ppi == 96;
+      auto ole = platform::activex::OleFontFrom(font, ppi);
+      Check(static_cast<bool>(ole), "OLE font created");
+      if (!ole) continue;
+      FontDesc back = platform::activex::FontFromOle(ole.Get(), ppi, FontDesc{});
+      back.color = font.color;  // an OLE font has no colour
+      Check(back.name == RealisedFace(font.name, font.height), "font name " + Narrow(back.name));
+      back.name = font.name;
+      Check(back == font, "font survives the way through an OLE font at " + std::to_string(ppi) + " dpi, height " +
+                              std::to_string(font.height) + " -> " + std::to_string(back.height) + " " +
+                              Narrow(back.name));
+    }
+  }
+  bool refused = false;
+  try {
+    HostSink not_a_font;
+    platform::activex::FontFromOle(&not_a_font, 96, FontDesc{});
+  } catch (const platform::SystemError& e) {
+    refused = e.Code() == E_INVALIDARG;
+  }
+  Check(refused, "an object that is no font is refused with E_INVALIDARG");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2) {
+    std::printf("usage: activex_client VornalActiveX.ocx\n");
+    return 2;
+  }
+  CoInitialize(nullptr);
+  {
+    ComRef<ITypeLib> lib;
+    Check(SUCCEEDED(LoadTypeLibEx(argv[1], REGKIND_NONE, lib.Put())), "type library loads from the library");
+    if (lib) {
+      CheckLibrary(lib.Get());
+      CheckInterface(lib.Get());
+      CheckEvents(lib.Get());
+      CheckClassAndEnums(lib.Get());
+    }
+    HMODULE ocx = LoadLibraryW(argv[1]);
+    Check(ocx != nullptr, "library loads");
+    if (ocx) CheckEntryPoints(ocx);
+    CheckConnectionPoint();
+    CheckErrorInfo();
+    CheckSiteLock();
+    CheckFonts();
+    try {
+      CheckDispatch();
+    } catch (const std::exception& e) {
+      Check(false, "dispatch: " + Narrow(platform::MessageOf(e)));
+    }
+  }
+  CoUninitialize();
+  if (g_failures == 0) std::printf("ACTIVEX CLIENT OK\n");
+  return g_failures == 0 ? 0 : 1;
+}
