@@ -110,21 +110,32 @@ TEST_F(ExhaustionTest, AnUnwritableLogLosesLinesUntilItIsWritableAgain) {
   fs::permissions(LogFolder(), fs::perms(0755));
 }
 
-TEST_F(ExhaustionTest, AFullLogLosesLinesNotTheListenerNorTheLogsShape) {
+TEST_F(ExhaustionTest, AFullLogLosesLinesButNotTheListener) {
   ASSERT_TRUE(AnswersANewConnection());
   // Room for a few lines of 24 + 7 + 9 + 2 bytes and part of one more.
-  const uint64_t size = listener().LogSize();
-  listener().SetLimit(RLIMIT_FSIZE, size + 42 * 3 + 20);
+  listener().SetLimit(RLIMIT_FSIZE, listener().LogSize() + 42 * 3 + 20);
   for (int i = 0; i < 8; ++i) SendLine("no room " + std::to_string(i));
   EXPECT_TRUE(MemoHas("no room 7"));
-  EXPECT_TRUE(listener().child().Running()) << "the listener died writing beyond the file size limit";
-  if (!listener().child().Running()) return;
+  ASSERT_TRUE(listener().child().Running()) << "the listener died writing beyond the file size limit";
 
   listener().SetLimit(RLIMIT_FSIZE, RLIM_INFINITY);
   SendLine("room again");
-  EXPECT_TRUE(LogHas("room again"));
-  // A line that did not fit is lost whole: every line of the log still
-  // begins with its time stamp.
+  EXPECT_TRUE(testing_support::Eventually(
+      [&] { return testing_support::ReadFile(listener().LogPath()).find("Recv : room again\r\n") != std::string::npos; },
+      10s));
+  EXPECT_TRUE(LogLacks("no room 7"));
+}
+
+TEST_F(ExhaustionTest, ALineThatDoesNotFitIsLostWholeAndSpoilsNoOther) {
+  ASSERT_TRUE(AnswersANewConnection());
+  listener().SetLimit(RLIMIT_FSIZE, listener().LogSize() + 20);  // part of the next line only
+  SendLine("does not fit");
+  ASSERT_TRUE(MemoHas("does not fit"));
+  listener().SetLimit(RLIMIT_FSIZE, RLIM_INFINITY);
+  SendLine("fits again");
+  ASSERT_TRUE(MemoHas("fits again"));
+  EXPECT_TRUE(LogHas("fits again"));
+  // Every line of the log still begins with its time stamp.
   const std::regex stamped(R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}\.\d{3} .*)");
   std::istringstream in(testing_support::ReadFile(listener().LogPath()));
   for (std::string line; std::getline(in, line);) {
