@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and UBSan on) and
 # runs each one over its kept corpus, then fuzzes it for a while.
-# Usage: tests/fuzz/run.sh [seconds per target, default 60] [target...]
+# Usage: tests/fuzz/run.sh [seconds per target, default 60] [target...]  (default: all)
 #
 # Every input in tests/fuzz/corpus/<target>/ runs first, so a crash once found
 # and kept there is a regression case. New inputs the fuzzer finds go to
@@ -12,11 +12,13 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(str_to_int line_splitter ini_reader registry_reader)
 
 build=build/fuzz
 CXX=clang++ cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
+if [ ${#targets[@]} -eq 0 ]; then
+  for program in "$build"/fuzz_*; do targets+=("${program##*/fuzz_}"); done
+fi
 mkdir -p "$build/artifacts"
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target" "tests/fuzz/corpus/$target"
