@@ -43,10 +43,12 @@ TEST_F(HostileTest, EndlessLinesAreCutIntoPiecesAndMemoryStaysBounded) {
       [&] { return Count(loadgen::ReceivedTexts(listener().LogPath()), std::string(8192, 'b')) == 1280; }, 60s));
   EXPECT_TRUE(AnswersANewConnection());
 
-  // The memo keeps every line, so it holds the 10 MB; anything beyond a small
-  // multiple of that would be buffering that does not end.
+  // The 10 MB pass through: a connection holds at most its unfinished piece
+  // (the terminal memo keeps no copy of its lines).
   const long grown_kb = listener().MemoryKb("VmRSS") - rss_before;
-  EXPECT_LT(grown_kb, 5 * 10 * 1024) << "RSS grew by " << grown_kb << " KiB for 10 MiB received";
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's quarantine keeps freed blocks
+  EXPECT_LT(grown_kb, 8 * 1024) << "RSS grew by " << grown_kb << " KiB for 10 MiB received";
+#endif
   close(trickle);
   close(flood);
 }
