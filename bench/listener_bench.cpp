@@ -4,7 +4,9 @@
 //    close per line on the same file system) and against socat;
 //  - peak memory after 100,000 and 1,000,000 lines, and the cost of a line
 //    with 1,000 lines held against 500,000 held.
-// Usage: listener_bench [--quick] [--dir FOLDER] [--quorvin PATH]
+// Usage: listener_bench [--quick] [--no-header] [--dir FOLDER] [--quorvin PATH] [--wine]
+//   --wine: PATH is Quorvin.exe, run by wine (WINEPREFIX, DISPLAY and the
+//   like come from the environment); socat is left out, as it runs natively.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -34,12 +36,23 @@ namespace {
 
 struct Options {
   bool quick = false;
+  bool wine = false;
   std::string dir = "bench-run";
   std::string quorvin = QUORVIN_EXE;
   std::string socat = "/usr/bin/socat";
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::vector<std::string> Launcher(const Options& options) {
+  if (options.wine) return {"/usr/bin/wine"};
+  return {};
+}
+
+// The benchmark's name, marked when the listener is the Windows build.
+std::string Named(const Options& options, const std::string& name) {
+  return options.wine ? name + " (Wine)" : name;
+}
 
 // The durability floor: one open, append and close per line, lines as long
 // as the listener's log lines, best of three runs.
@@ -87,7 +100,7 @@ loadgen::Tally Check(const std::vector<std::string>& texts, const loadgen::Plan&
 }
 
 Outcome RunListener(const Options& options, const loadgen::Plan& base_plan) {
-  loadgen::ListenerRun listener(options.quorvin, options.dir);
+  loadgen::ListenerRun listener(options.quorvin, options.dir, Launcher(options));
   loadgen::Plan plan = base_plan;
   plan.port = listener.port();
   const uint64_t lines = plan.lines * plan.streams;
@@ -138,7 +151,8 @@ std::string Integrity(const Outcome& o) {
 
 void Throughput(const Options& options) {
   for (const size_t size : {size_t{64}, size_t{1024}}) {
-    const uint64_t total = options.quick ? 20000 : (size == 64 ? 200000 : 100000);
+    uint64_t total = options.quick ? 20000 : (size == 64 ? 200000 : 100000);
+    if (options.wine) total = options.quick ? 500 : 1000;  // a fresh listener per case keeps its memo small
     const double floor = FloorLinesPerSecond(options.dir, loadgen::LogBytesPerLine(size), total);
     const std::string size_name = size == 64 ? "64 B" : "1 KiB";
     loadgen::PrintRow("Listener floor", size_name + " lines, open+append+close",
@@ -153,10 +167,11 @@ void Throughput(const Options& options) {
                                     (senders > 1 ? "s" : "");
       const Outcome quorvin = RunListener(options, plan);
       const double ratio = quorvin.lines_per_second / floor;
-      loadgen::PrintRow("Listener throughput", case_name + " (" + Integrity(quorvin) + ")",
+      loadgen::PrintRow(Named(options, "Listener throughput"), case_name + " (" + Integrity(quorvin) + ")",
                         Fixed(quorvin.lines_per_second, 0) + " lines/s", Fixed(floor, 0) + " lines/s (floor)",
                         Fixed(ratio, 2) + "x", ">= 0.8x floor",
                         ratio >= 0.8 && quorvin.finished && quorvin.tally.Clean());
+      if (options.wine) continue;
       const Outcome socat = RunSocat(options, plan);
       loadgen::PrintRow("socat fork into a file", case_name + " (" + Integrity(socat) + ")",
                         Fixed(socat.lines_per_second, 0) + " lines/s", Fixed(floor, 0) + " lines/s (floor)",
@@ -199,34 +214,43 @@ void FillTo(loadgen::ListenerRun& listener, uint64_t& held, uint64_t target, uin
     throw std::runtime_error("the listener did not log the fill in time");
 }
 
+// Peak memory at checkpoints, and the cost of a line at a small and a big
+// number of lines held (the Windows memo keeps them all; the terminal's does not).
 void Memory(const Options& options) {
-  loadgen::ListenerRun listener(options.quorvin, options.dir);
+  struct {
+    uint64_t batch, small, big;
+    std::vector<uint64_t> checkpoints;
+  } counts = {5000, 1000, 500000, {100000, 1000000}};
+  // The Wine listener slows down with every line its memo holds.
+  if (options.wine) counts = {200, 1000, options.quick ? 5000u : 10000u, {options.quick ? 5000u : 10000u}};
+  else if (options.quick) counts = {2000, 1000, 100000, {100000, 200000}};
+
+  loadgen::ListenerRun listener(options.quorvin, options.dir, Launcher(options));
   const long start_kb = listener.MemoryKb("VmHWM");
   uint64_t held = 0;
   uint32_t stream = 0;
-  const uint64_t batch = options.quick ? 2000 : 5000;
-  const uint64_t small = 1000, big = options.quick ? 100000 : 500000;
-
-  FillTo(listener, held, small, stream);
-  const double cost_small = SecondsPerLine(listener, stream, batch);
-  held += 3 * batch;
-  const uint64_t checkpoints[] = {100000, options.quick ? 200000u : 1000000u};
-  FillTo(listener, held, checkpoints[0], stream);
-  loadgen::PrintRow("Listener memory", "peak RSS after " + std::to_string(held) + " lines of 64 B",
-                    Fixed(listener.MemoryKb("VmHWM") / 1024.0, 1) + " MiB",
-                    Fixed(start_kb / 1024.0, 1) + " MiB at start", "-", "", false);
-  FillTo(listener, held, big, stream);
-  const double cost_big = SecondsPerLine(listener, stream, batch);
-  held += 3 * batch;
-  FillTo(listener, held, checkpoints[1], stream);
-  loadgen::PrintRow("Listener memory", "peak RSS after " + std::to_string(held) + " lines of 64 B",
-                    Fixed(listener.MemoryKb("VmHWM") / 1024.0, 1) + " MiB",
-                    Fixed(start_kb / 1024.0, 1) + " MiB at start", "-", "", false);
+  const auto cost_at = [&](uint64_t count) {
+    FillTo(listener, held, count, stream);
+    const double cost = SecondsPerLine(listener, stream, counts.batch);
+    held += 3 * counts.batch;
+    return cost;
+  };
+  const double cost_small = cost_at(counts.small);
+  double cost_big = 0;
+  for (const uint64_t checkpoint : counts.checkpoints) {
+    if (!cost_big && counts.big <= checkpoint) cost_big = cost_at(counts.big);
+    FillTo(listener, held, checkpoint, stream);
+    loadgen::PrintRow(Named(options, "Listener memory"), "peak RSS after " + std::to_string(held) + " lines of 64 B",
+                      Fixed(listener.MemoryKb("VmHWM") / 1024.0, 1) + " MiB",
+                      Fixed(start_kb / 1024.0, 1) + " MiB at start", "-", "", false);
+  }
+  if (!cost_big) cost_big = cost_at(counts.big);
   const double ratio = cost_big / cost_small;
-  loadgen::PrintRow("Listener line cost", "one line with " + std::to_string(big) + " held vs " +
-                    std::to_string(small) + " held",
-                    Fixed(cost_big * 1e6, 2) + " us", Fixed(cost_small * 1e6, 2) + " us",
-                    Fixed(ratio, 2) + "x", "flat (<= 1.25x)", ratio <= 1.25);
+  loadgen::PrintRow(Named(options, "Listener line cost"),
+                    "one line with " + std::to_string(counts.big) + " held vs " + std::to_string(counts.small) +
+                        " held",
+                    Fixed(cost_big * 1e6, 2) + " us", Fixed(cost_small * 1e6, 2) + " us", Fixed(ratio, 2) + "x",
+                    "flat (<= 1.25x)", ratio <= 1.25);
 }
 
 }  // namespace
@@ -240,12 +264,14 @@ int main(int argc, char** argv) {
       options.quick = true;
     } else if (arg == "--no-header") {
       header = false;
+    } else if (arg == "--wine") {
+      options.wine = true;
     } else if (arg == "--dir" && i + 1 < argc) {
       options.dir = argv[++i];
     } else if (arg == "--quorvin" && i + 1 < argc) {
       options.quorvin = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--no-header] [--dir FOLDER] [--quorvin PATH]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--no-header] [--dir FOLDER] [--quorvin PATH] [--wine]\n", argv[0]);
       return 2;
     }
   }

@@ -32,18 +32,24 @@ ListenerRun::ListenerRun(const std::string& executable, const std::string& paren
   fs::create_directories(app_);
   fs::create_directories(root_ + "/run");
   fs::permissions(root_ + "/run", fs::perms::owner_all);
-  fs::copy_file(executable, app_ + "/Quorvin");
+  // Quorvin, or Quorvin.exe run by Wine: either reads Quorvin.ini beside it.
+  const std::string copy = app_ + "/" + fs::path(executable).filename().string();
+  fs::copy_file(executable, copy);
   port_ = testing_support::FreeLoopbackPort();
   std::ofstream(app_ + "/Quorvin.ini", std::ios::binary) << "[Env]\r\nQvPort=" << port_ << "\r\n";
-  launcher.push_back(app_ + "/Quorvin");
+  launcher.push_back(copy);
   child_ = std::make_unique<testing_support::ChildProcess>(testing_support::ChildProcess::Options{
       launcher, {{"XDG_RUNTIME_DIR", root_ + "/run"}}, root_, false});
-  if (!testing_support::Eventually([this] { return Accepting(port_); }, std::chrono::seconds(10)))
-    throw std::runtime_error("the listener does not accept on port " + std::to_string(port_) + ": " +
-                             child_->Stderr());
+  if (!testing_support::Eventually([this] { return Accepting(port_); }, std::chrono::seconds(30))) {
+    const std::string error = child_->Stderr();
+    Stop();
+    throw std::runtime_error("the listener does not accept on port " + std::to_string(port_) + ": " + error);
+  }
 }
 
-ListenerRun::~ListenerRun() {
+ListenerRun::~ListenerRun() { Stop(); }
+
+void ListenerRun::Stop() {
   child_.reset();
   std::error_code ignored;
   fs::permissions(app_ + "/Log", fs::perms::owner_all, ignored);

@@ -1,7 +1,8 @@
 #pragma once
 // The real listener binary, copied into a folder of its own (settings file with
 // its port, its Log folder, its lock under a private runtime folder) and
-// started with its memo on standard output, captured in a file.
+// started with its memo on standard output, captured in a file. The Windows
+// build runs the same way under Wine, its memo a real edit control.
 #include <sys/types.h>
 
 #include <chrono>
@@ -16,10 +17,10 @@ namespace loadgen {
 
 class ListenerRun {
  public:
-  // Makes a fresh folder under `parent` and starts `executable` there on a
-  // free loopback port, through `launcher` (a command line that ends by
-  // running its last argument) when one is given; throws when it does not
-  // accept within 10 s.
+  // Makes a fresh folder under `parent` and starts a copy of `executable`
+  // there on a free loopback port, through `launcher` (a command line that
+  // ends by running its last argument, such as wine) when one is given;
+  // throws when it does not accept within 30 s.
   ListenerRun(const std::string& executable, const std::string& parent, std::vector<std::string> launcher = {});
   ~ListenerRun();  // kills the listener and removes the folder
   ListenerRun(const ListenerRun&) = delete;
@@ -46,6 +47,8 @@ class ListenerRun {
   void SetLimit(int resource, uint64_t value);
 
  private:
+  void Stop();  // kills the listener and removes the folder
+
   std::string root_, app_;
   int port_ = 0;
   std::unique_ptr<testing_support::ChildProcess> child_;
