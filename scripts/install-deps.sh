@@ -5,7 +5,7 @@ set -euo pipefail
 
 native=(g++ make cmake googletest libgtest-dev)
 windows=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine32:i386 xvfb xdotool fonts-nanum
-         imagemagick)
+         imagemagick python3)
 extra=(clang libclang-rt-14-dev socat)
 
 wanted=("${native[@]}")

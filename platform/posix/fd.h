@@ -1,10 +1,12 @@
 #pragma once
 // Owned file descriptors, closed when their owner goes, and what the POSIX
 // implementations do with them.
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,5 +54,13 @@ inline bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+// The whole file; nullopt (errno set) when it cannot be opened or read.
+std::optional<std::string> ReadAll(const std::string& path);
+
+// Replaces the file at `target` with `bytes` through a temporary file beside
+// it, flushed to disk before the rename: a crash or a full disk leaves the old
+// file. False (errno set, no temporary file left) when it failed.
+bool ReplaceFile(const std::string& target, std::string_view bytes, mode_t mode);
 
 }  // namespace platform::posix

@@ -108,22 +108,6 @@ std::optional<size_t> FindKey(const std::vector<Line>& lines, SectionRange range
 }
 
 // The whole file, or nothing when it cannot be read.
-std::optional<std::string> ReadAll(const std::string& path) {
-  posix::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) return bytes;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-}
-
 // The file's new contents with `key` set in `section`.
 std::string WithValue(const std::string& bytes, const std::wstring& section, const std::wstring& key,
                       const std::wstring& value) {
@@ -156,25 +140,6 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// Replaces the file at `target` with `bytes` through a temporary file beside it.
-bool ReplaceFile(const std::string& target, std::string_view bytes, mode_t mode) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  std::string temp = target + ".XXXXXX";
-  posix::UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) return false;
-  const bool written = posix::WriteAll(fd.get(), bytes) && fchmod(fd.get(), mode) == 0 && fsync(fd.get()) == 0 &&
-                       close(fd.release()) == 0 && rename(temp.c_str(), target.c_str()) == 0;
-  if (!written) {
-    unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself last; the file is complete either way.
-  posix::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) fsync(dir.get());
-  return true;
-}
-
 }  // namespace
 
 std::wstring ProfileReadString(const std::wstring& path, const std::wstring& section, const std::wstring& key,
@@ -182,7 +147,7 @@ std::wstring ProfileReadString(const std::wstring& path, const std::wstring& sec
   std::wstring result = default_value;
   // The service drops trailing blanks of a default.
   while (!result.empty() && (result.back() == L' ' || result.back() == L'\t')) result.pop_back();
-  if (const std::optional<std::string> bytes = ReadAll(ToUtf8(path))) {
+  if (const std::optional<std::string> bytes = posix::ReadAll(ToUtf8(path))) {
     const std::vector<Line> lines = Parse(*bytes);
     if (const auto range = FindSection(lines, TrimText(section))) {
       if (const auto found = FindKey(lines, *range, TrimText(key))) {
@@ -215,13 +180,13 @@ void ProfileWriteString(const std::wstring& path, const std::wstring& section, c
       throw refused;
     target = resolved.get();
     mode = st.st_mode & 07777;
-    std::optional<std::string> existing = ReadAll(target);
+    std::optional<std::string> existing = posix::ReadAll(target);
     if (!existing) throw refused;
     bytes = std::move(*existing);
   } else if (errno != ENOENT) {
     throw refused;
   }
-  if (!ReplaceFile(target, WithValue(bytes, TrimText(section), TrimText(key), value), mode)) throw refused;
+  if (!posix::ReplaceFile(target, WithValue(bytes, TrimText(section), TrimText(key), value), mode)) throw refused;
 }
 
 }  // namespace platform

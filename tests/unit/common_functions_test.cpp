@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "tests/support/stream_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -207,4 +208,22 @@ TEST(TryStrToInt, AcceptsDecimalAndHexadecimalAndNothingElse) {
       EXPECT_EQ(value, c.value) << platform::ToUtf8(c.text);
     }
   }
+}
+
+TEST(WriteLogLine, ShowsTheBareTextOnlyForTheFlagY) {
+  TempDir dir;
+  PrepareLogFile(dir.folder(), L"T");
+  const struct {
+    const wchar_t* flag;
+    bool shown;
+  } cases[] = {{L"Y", true}, {L"N", false}, {L"y", false}, {L"Yes", false}, {L"", false}};
+  for (const auto& c : cases) {
+    testing_support::Capture err(2);
+    WriteLogLine(L"shown?", c.flag);
+    EXPECT_EQ(err.Text() == "[Information] shown?\n", c.shown) << platform::ToUtf8(c.flag) << ": " << err.Text();
+  }
+  // The line is written whatever the flag.
+  EXPECT_EQ(std::count(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(fs::path(LogFile))),
+                       std::istreambuf_iterator<char>(), '\n'),
+            5);
 }

@@ -1,0 +1,86 @@
+#include <windows.h>
+
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/win32/handles.h"
+
+namespace platform {
+
+const wchar_t kPathDelim = L'\\';
+
+namespace {
+
+bool SameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+             CSTR_EQUAL;
+}
+
+win32::UniqueFile OpenForAppend(const std::wstring& path, DWORD disposition) {
+  return win32::UniqueFile(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, disposition,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+std::wstring ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool CreateFolder(const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr) != FALSE; }
+
+std::vector<std::wstring> FindFiles(const std::wstring& folder, const std::wstring& prefix,
+                                    const std::wstring& suffix) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  const std::wstring pattern = folder + prefix + L"*" + suffix;
+  const win32::UniqueFind found(
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+  if (!found) return names;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    // The system also matches 8.3 short names ("*.log" finds "a.logx"):
+    // keep only long names that really fit.
+    const std::wstring_view name = data.cFileName;
+    if (name.size() < prefix.size() + suffix.size()) continue;
+    if (!SameIgnoringCase(name.substr(0, prefix.size()), prefix)) continue;
+    if (!SameIgnoringCase(name.substr(name.size() - suffix.size()), suffix)) continue;
+    names.emplace_back(name);
+  } while (FindNextFileW(found.get(), &data));
+  return names;
+}
+
+bool DeleteFileAt(const std::wstring& path) { return DeleteFileW(path.c_str()) != FALSE; }
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool AppendToFile(const std::wstring& path, std::string_view bytes) {
+  const win32::UniqueFile file = OpenForAppend(path, OPEN_EXISTING);
+  if (!file) return false;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0)
+      return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+void OpenOrCreateFile(const std::wstring& path) {
+  if (OpenForAppend(path, OPEN_ALWAYS)) return;
+  const DWORD error = GetLastError();
+  throw SystemError(L"Cannot open file \"" + path + L"\". " + win32::SystemMessage(error));
+}
+
+}  // namespace platform

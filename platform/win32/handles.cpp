@@ -1,0 +1,28 @@
+#include "platform/win32/handles.h"
+
+namespace platform::win32 {
+
+std::wstring SystemMessage(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const UniqueLocal owner(buffer);
+  std::wstring text = length ? std::wstring(buffer, length) : L"Error " + std::to_wstring(code);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+  return text;
+}
+
+HINSTANCE PlatformModule() {
+  // The library that holds this code, which is the executable itself for a
+  // program and the control library inside a host.
+  static const HINSTANCE module = [] {
+    HMODULE m = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&PlatformModule), &m);
+    return m;
+  }();
+  return module;
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,85 @@
+#pragma once
+// Owning wrappers for the Win32 handle kinds the platform layer uses, and the
+// system's text for an error code. Private to platform/win32.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
+namespace platform::win32 {
+
+// One owner of one handle: closed by Traits::Close when the owner goes away or
+// takes another handle. Traits::Invalid() is the kind's empty value.
+template <typename Traits>
+class UniqueResource {
+ public:
+  using T = typename Traits::Type;
+
+  UniqueResource() = default;
+  explicit UniqueResource(T value) : value_(value) {}
+  ~UniqueResource() { reset(); }
+  UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
+  UniqueResource& operator=(UniqueResource&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueResource(const UniqueResource&) = delete;
+  UniqueResource& operator=(const UniqueResource&) = delete;
+
+  T get() const { return value_; }
+  explicit operator bool() const { return value_ != Traits::Invalid(); }
+  T release() { return std::exchange(value_, Traits::Invalid()); }
+  void reset(T value = Traits::Invalid()) {
+    T old = std::exchange(value_, value);
+    if (old != Traits::Invalid()) Traits::Close(old);
+  }
+
+ private:
+  T value_ = Traits::Invalid();
+};
+
+namespace detail {
+template <typename T, void (*CloseFn)(T)>
+struct NullIsEmpty {
+  using Type = T;
+  static T Invalid() { return nullptr; }
+  static void Close(T value) { CloseFn(value); }
+};
+inline void CloseHandleValue(HANDLE h) { ::CloseHandle(h); }
+inline void DeleteGdiObject(HGDIOBJ o) { ::DeleteObject(o); }
+inline void DestroyWindowValue(HWND w) { ::DestroyWindow(w); }
+inline void LocalFreeValue(HLOCAL p) { ::LocalFree(p); }
+struct FileTraits {  // CreateFileW fails with INVALID_HANDLE_VALUE
+  using Type = HANDLE;
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) { ::CloseHandle(h); }
+};
+struct FindTraits {
+  using Type = HANDLE;
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) { ::FindClose(h); }
+};
+struct SocketTraits {
+  using Type = SOCKET;
+  static SOCKET Invalid() { return INVALID_SOCKET; }
+  static void Close(SOCKET s) { ::closesocket(s); }
+};
+}  // namespace detail
+
+using UniqueHandle = UniqueResource<detail::NullIsEmpty<HANDLE, detail::CloseHandleValue>>;
+using UniqueFile = UniqueResource<detail::FileTraits>;
+using UniqueFind = UniqueResource<detail::FindTraits>;
+using UniqueSocket = UniqueResource<detail::SocketTraits>;
+using UniqueGdiObject = UniqueResource<detail::NullIsEmpty<HGDIOBJ, detail::DeleteGdiObject>>;
+using UniqueWindow = UniqueResource<detail::NullIsEmpty<HWND, detail::DestroyWindowValue>>;
+using UniqueLocal = UniqueResource<detail::NullIsEmpty<HLOCAL, detail::LocalFreeValue>>;
+
+// The system's description of an error code, without the trailing line break.
+std::wstring SystemMessage(DWORD code);
+
+// The module (executable or library) that holds the platform code: owner of
+// our window classes and resources.
+HINSTANCE PlatformModule();
+
+}  // namespace platform::win32

@@ -1,0 +1,183 @@
+// The Win32 loop: the thread's message queue. A hidden message window per loop
+// receives socket notifications (WSAAsyncSelect) and posted calls, so that they
+// are served by whatever loop pumps the queue: ours, a modal form's, or a
+// message box's.
+#include <deque>
+#include <map>
+
+#include "platform/error.h"
+#include "platform/ui.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/loop_win32.h"
+#include "platform/win32/ui_win32.h"
+
+namespace platform {
+namespace {
+
+constexpr UINT kPostedMessage = WM_APP;
+// Each watched socket gets a message number of its own, so that a notification
+// still queued for a closed socket never reaches a later one with the same handle.
+constexpr UINT kFirstSocketMessage = WM_APP + 16;
+constexpr UINT kLastSocketMessage = 0xBFFF;
+
+const wchar_t kLoopWindowClass[] = L"VornalEventLoop";
+
+}  // namespace
+
+struct EventLoop::Impl {
+  struct Watch {
+    SOCKET socket;
+    std::function<void(long, int)> callback;
+  };
+
+  win32::UniqueWindow window;
+  std::deque<std::function<void()>> posted;
+  std::map<UINT, Watch> watches;
+  UINT next_message = kFirstSocketMessage;
+  std::vector<bool> quit;  // one flag per running level
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  void Dispatch(const MSG& msg);
+  void Drain();
+  UINT AllocateMessage();
+};
+
+EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {
+  const HINSTANCE module = win32::PlatformModule();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = Impl::WindowProc;
+  wc.hInstance = module;
+  wc.lpszClassName = kLoopWindowClass;
+  RegisterClassExW(&wc);  // already registered by another thread's loop: fine
+  impl_->window.reset(CreateWindowExW(0, kLoopWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module,
+                                      nullptr));
+  if (!impl_->window) throw SystemError(L"Cannot create the message window: " + win32::SystemMessage(GetLastError()));
+  SetWindowLongPtrW(impl_->window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
+}
+
+EventLoop::~EventLoop() {
+  SetWindowLongPtrW(impl_->window.get(), GWLP_USERDATA, 0);
+  for (const auto& [message, watch] : impl_->watches) WSAAsyncSelect(watch.socket, impl_->window.get(), 0, 0);
+}
+
+EventLoop& EventLoop::Current() {
+  static thread_local std::unique_ptr<EventLoop> loop;
+  if (!loop) loop.reset(new EventLoop());
+  return *loop;
+}
+
+void EventLoop::Run() {
+  impl_->quit.push_back(false);
+  MSG msg;
+  while (!impl_->quit.back()) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      // WM_QUIT ends every level: hand it on to the next outer one.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (got == -1) break;
+    impl_->Dispatch(msg);
+  }
+  impl_->quit.pop_back();
+}
+
+void EventLoop::Quit() {
+  if (impl_->quit.empty()) return;
+  impl_->quit.back() = true;
+  // Wakes a GetMessage that is waiting, in case Quit came from outside a message.
+  PostMessageW(impl_->window.get(), WM_NULL, 0, 0);
+}
+
+void EventLoop::ProcessMessages() { impl_->Drain(); }
+
+void EventLoop::WaitAndServe(uint32_t timeout_ms) {
+  MsgWaitForMultipleObjectsEx(0, nullptr, timeout_ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  impl_->Drain();
+}
+
+void EventLoop::Post(std::function<void()> fn) {
+  impl_->posted.push_back(std::move(fn));
+  PostMessageW(impl_->window.get(), kPostedMessage, 0, 0);
+}
+
+void EventLoop::Impl::Dispatch(const MSG& msg) {
+  // Tab, Shift+Tab and the arrow keys move between a form's controls.
+  if (HWND form = ui::win32::FormWindowOf(msg.hwnd); form && IsDialogMessageW(form, const_cast<MSG*>(&msg))) return;
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
+}
+
+void EventLoop::Impl::Drain() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    Dispatch(msg);
+  }
+}
+
+UINT EventLoop::Impl::AllocateMessage() {
+  const UINT count = kLastSocketMessage - kFirstSocketMessage + 1;
+  for (UINT tried = 0; tried < count; ++tried) {
+    const UINT message = next_message;
+    next_message = message == kLastSocketMessage ? kFirstSocketMessage : message + 1;
+    if (!watches.count(message)) return message;
+  }
+  throw SystemError(L"Too many sockets watched at once");
+}
+
+LRESULT CALLBACK EventLoop::Impl::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  // Exceptions never cross the system's code that called us.
+  try {
+    if (msg == kPostedMessage) {
+      if (self->posted.empty()) return 0;
+      auto fn = std::move(self->posted.front());
+      self->posted.pop_front();
+      fn();
+      return 0;
+    }
+    if (msg >= kFirstSocketMessage && msg <= kLastSocketMessage) {
+      auto it = self->watches.find(msg);
+      if (it == self->watches.end() || it->second.socket != static_cast<SOCKET>(wp)) return 0;
+      auto callback = it->second.callback;  // the watch may go away inside
+      callback(WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    ui::ShowException(e);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+namespace win32 {
+
+void WatchSocket(EventLoop& loop, SOCKET s, long events, std::function<void(long, int)> callback) {
+  auto& impl = loop.impl();
+  UnwatchSocket(loop, s);
+  const UINT message = impl.AllocateMessage();
+  if (WSAAsyncSelect(s, impl.window.get(), message, events) == SOCKET_ERROR)
+    throw SystemError(L"Cannot watch a socket: " + SystemMessage(WSAGetLastError()));
+  impl.watches[message] = {s, std::move(callback)};
+}
+
+void UnwatchSocket(EventLoop& loop, SOCKET s) {
+  auto& impl = loop.impl();
+  for (auto it = impl.watches.begin(); it != impl.watches.end(); ++it) {
+    if (it->second.socket != s) continue;
+    WSAAsyncSelect(s, impl.window.get(), 0, 0);
+    impl.watches.erase(it);
+    return;
+  }
+}
+
+HWND LoopWindow(EventLoop& loop) { return loop.impl().window.get(); }
+
+}  // namespace win32
+}  // namespace platform

@@ -1,0 +1,71 @@
+// Per-user settings in the registry under HKEY_CURRENT_USER.
+#include "platform/registry.h"
+
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/win32/handles.h"
+
+namespace platform {
+namespace {
+
+struct KeyTraits {
+  using Type = HKEY;
+  static HKEY Invalid() { return nullptr; }
+  static void Close(HKEY key) { RegCloseKey(key); }
+};
+using UniqueKey = win32::UniqueResource<KeyTraits>;
+
+}  // namespace
+
+struct UserRegistry::Impl {
+  REGSAM access;
+  UniqueKey key;
+};
+
+UserRegistry::UserRegistry(Access access) : impl_(std::make_unique<Impl>()) {
+  impl_->access = access == Access::Read ? KEY_READ : KEY_WRITE;
+}
+
+UserRegistry::~UserRegistry() = default;
+
+bool UserRegistry::OpenKey(const std::wstring& key, bool can_create) {
+  impl_->key.reset();
+  HKEY opened = nullptr;
+  const LONG rc = can_create ? RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                               impl_->access, nullptr, &opened, nullptr)
+                             : RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, impl_->access, &opened);
+  if (rc != ERROR_SUCCESS) return false;
+  impl_->key.reset(opened);
+  return true;
+}
+
+std::wstring UserRegistry::ReadString(const std::wstring& name) {
+  if (!impl_->key) return {};
+  for (DWORD size = 256;;) {
+    std::vector<BYTE> data(size + sizeof(wchar_t));
+    DWORD type = 0;
+    DWORD got = size;
+    const LONG rc = RegQueryValueExW(impl_->key.get(), name.c_str(), nullptr, &type, data.data(), &got);
+    if (rc == ERROR_MORE_DATA) {
+      size = got;
+      continue;
+    }
+    if (rc == ERROR_FILE_NOT_FOUND) return {};
+    if (rc != ERROR_SUCCESS) throw SystemError(L"Cannot read registry value '" + name + L"': " + win32::SystemMessage(static_cast<DWORD>(rc)));
+    if (type != REG_SZ && type != REG_EXPAND_SZ) throw SystemError(L"Invalid data type for '" + name + L"'");
+    // Up to the first NUL; the stored text need not be terminated.
+    std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), got / sizeof(wchar_t));
+    return text.substr(0, text.find(L'\0'));
+  }
+}
+
+void UserRegistry::WriteString(const std::wstring& name, const std::wstring& value) {
+  if (!impl_->key) throw SystemError(L"Failed to set data for '" + name + L"': no key open");
+  const LONG rc = RegSetValueExW(impl_->key.get(), name.c_str(), 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(value.c_str()),
+                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  if (rc != ERROR_SUCCESS) throw SystemError(L"Failed to set data for '" + name + L"': " + win32::SystemMessage(static_cast<DWORD>(rc)));
+}
+
+}  // namespace platform

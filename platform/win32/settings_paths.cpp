@@ -1,0 +1,7 @@
+#include "platform/settings_paths.h"
+
+namespace platform {
+
+std::wstring DefaultControlLogFolder() { return L"C:\\Vornal\\Log\\"; }
+
+}  // namespace platform

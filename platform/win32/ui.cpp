@@ -1,0 +1,810 @@
+// Forms and controls as real windows. A form is a top-level window of its own
+// class (the form's class name); panels are plain child windows of ours; the
+// rest are the system's controls. Buttons are drawn by us: bitmap glyph left
+// of a bold caption.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <set>
+
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/loop.h"
+#include "platform/ui.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/ui_win32.h"
+
+namespace platform::ui {
+
+namespace w32 = ::platform::win32;
+
+namespace {
+
+const wchar_t kPanelClass[] = L"VornalPanel";
+// The memo: a read-only view of lines. The system's edit control re-copies
+// its whole text as it grows (20,000 appended lines took minutes under Wine);
+// this view appends in constant time and paints only the lines in sight.
+const wchar_t kMemoClass[] = L"VornalMemo";
+// Child ids start above the dialog manager's IDOK and IDCANCEL.
+constexpr int kFirstControlId = 100;
+constexpr int kMemoMargin = 2;
+
+Form* g_main_form = nullptr;
+
+COLORREF ToColorRef(uint32_t color) {
+  return (color & 0xFF000000) ? GetSysColor(static_cast<int>(color & 0xFF)) : static_cast<COLORREF>(color);
+}
+
+std::wstring WindowText(HWND hwnd) {
+  std::wstring text(GetWindowTextLengthW(hwnd) + 1, L'\0');
+  text.resize(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size())));
+  return text;
+}
+
+bool IsContainer(Kind kind) { return kind == Kind::Panel || kind == Kind::GroupBox; }
+bool IsFocusable(const Control& c) {
+  return c.tab_order >= 0 && (c.kind == Kind::Edit || c.kind == Kind::Memo || c.kind == Kind::Button);
+}
+
+// A bitmap resource with its bottom-left pixel's colour made the button face,
+// as a form designer's glyphs are drawn.
+w32::UniqueGdiObject LoadGlyph(int resource) {
+  const w32::UniqueGdiObject loaded(
+      LoadImageW(w32::PlatformModule(), MAKEINTRESOURCEW(resource), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  BITMAP info;
+  if (!loaded || !GetObjectW(loaded.get(), sizeof info, &info)) return {};
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = info.bmWidth;
+  format.bmiHeader.biHeight = -info.bmHeight;  // top-down
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  w32::UniqueGdiObject glyph(CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!glyph) return {};
+  const HDC screen = GetDC(nullptr);
+  const HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
+  const HGDIOBJ old_from = SelectObject(from, loaded.get()), old_to = SelectObject(to, glyph.get());
+  BitBlt(to, 0, 0, info.bmWidth, info.bmHeight, from, 0, 0, SRCCOPY);
+  SelectObject(from, old_from);
+  SelectObject(to, old_to);
+  DeleteDC(from);
+  DeleteDC(to);
+  ReleaseDC(nullptr, screen);
+  GdiFlush();
+  auto* pixels = static_cast<uint32_t*>(bits);
+  const size_t count = static_cast<size_t>(info.bmWidth) * info.bmHeight;
+  const uint32_t transparent = pixels[count - info.bmWidth] & 0xFFFFFF;
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const uint32_t face_pixel = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+  for (size_t i = 0; i < count; ++i)
+    if ((pixels[i] & 0xFFFFFF) == transparent) pixels[i] = face_pixel;
+  return glyph;
+}
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK MemoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK ChildSubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data);
+
+void RegisterWindowClass(const wchar_t* name, WNDPROC proc) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = w32::PlatformModule();
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = name;
+  // A class registered before (another form of the same class) is reused.
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    throw SystemError(std::wstring(L"Cannot register the window class ") + name + L": " +
+                      w32::SystemMessage(GetLastError()));
+}
+
+}  // namespace
+
+struct Control::Peer {
+  Control& control;
+  int id;
+  HWND hwnd = nullptr;  // a child of the form window, destroyed with it
+  w32::UniqueGdiObject glyph;
+  w32::UniqueGdiObject brush;  // the control's own background colour
+  // A memo's lines, and the first one in sight.
+  std::vector<std::wstring> lines;
+  int top_line = 0;
+  HFONT memo_font = nullptr;
+  int line_height = 16;
+  DWORD painted_at = 0;
+
+  Peer(Control& c, int control_id) : control(c), id(control_id) {}
+  static std::wstring& TextOf(Control& c) { return c.text_; }
+};
+
+struct Form::Peer {
+  Form& form;
+  HWND hwnd = nullptr;
+  w32::UniqueGdiObject font, bold_font, brush;
+  std::vector<std::unique_ptr<Control::Peer>> controls;
+  HWND saved_focus = nullptr;
+  bool modal = false;
+  bool modal_done = false;
+
+  explicit Peer(Form& f) : form(f) {}
+  ~Peer() { Destroy(); }
+
+  void Create(HWND owner);
+  void CreateControl(Control& c);
+  void Layout();
+  void OrderTabs();
+  void FocusFirst();
+  void Destroy();
+  Control::Peer* ControlOf(HWND child) const;
+  HBRUSH ColorFor(HWND child, HDC dc) const;
+  void DrawButton(const DRAWITEMSTRUCT& item) const;
+  bool Handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+};
+
+namespace {
+
+Form::Peer* FormPeerOf(HWND form_window) {
+  return reinterpret_cast<Form::Peer*>(GetWindowLongPtrW(form_window, GWLP_USERDATA));
+}
+
+// Children of panels and group boxes report to the form, which handles them all.
+bool ForwardToForm(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+  switch (msg) {
+    case WM_COMMAND:
+    case WM_DRAWITEM:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+      result = SendMessageW(GetAncestor(hwnd, GA_ROOT), msg, wp, lp);
+      return true;
+    case WM_ERASEBKGND: {
+      // Containers take the form's colour.
+      Form::Peer* form = FormPeerOf(GetAncestor(hwnd, GA_ROOT));
+      if (!form) return false;
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(reinterpret_cast<HDC>(wp), &r, static_cast<HBRUSH>(form->brush.get()));
+      result = 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT result = 0;
+  if (ForwardToForm(hwnd, msg, wp, lp, result)) return result;
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK ChildSubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+  const auto& control = *reinterpret_cast<const Control*>(data);
+  if (control.kind == Kind::GroupBox) {
+    LRESULT result = 0;
+    if (msg != WM_ERASEBKGND && ForwardToForm(hwnd, msg, wp, lp, result)) return result;
+  }
+  return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+std::wstring JoinLines(const std::vector<std::wstring>& lines) {
+  size_t size = 0;
+  for (const auto& line : lines) size += line.size() + 2;
+  std::wstring text;
+  text.reserve(size);
+  for (const auto& line : lines) text.append(line).append(L"\r\n");
+  return text;
+}
+
+std::vector<std::wstring> SplitLines(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+Control::Peer* MemoOf(HWND hwnd) { return reinterpret_cast<Control::Peer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+int VisibleLines(HWND hwnd, const Control::Peer& memo) {
+  RECT r;
+  GetClientRect(hwnd, &r);
+  return std::max(1, static_cast<int>((r.bottom - r.top) / memo.line_height));
+}
+
+void UpdateMemoScroll(HWND hwnd, const Control::Peer& memo) {
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+  info.nMax = std::max(0, static_cast<int>(memo.lines.size()) - 1);
+  info.nPage = VisibleLines(hwnd, memo);
+  info.nPos = memo.top_line;
+  SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+}
+
+void ScrollMemoTo(HWND hwnd, Control::Peer& memo, long long line) {
+  const long long last = std::max<long long>(0, static_cast<long long>(memo.lines.size()) - VisibleLines(hwnd, memo));
+  const int top = static_cast<int>(std::clamp<long long>(line, 0, last));
+  if (top != memo.top_line) {
+    memo.top_line = top;
+    InvalidateRect(hwnd, nullptr, TRUE);
+  }
+  UpdateMemoScroll(hwnd, memo);
+}
+
+void PaintMemo(HWND hwnd, const Control::Peer& memo) {
+  PAINTSTRUCT ps;
+  const HDC dc = BeginPaint(hwnd, &ps);
+  FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_WINDOW));
+  const HGDIOBJ old_font = SelectObject(dc, memo.memo_font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  const size_t first = memo.top_line + ps.rcPaint.top / memo.line_height;
+  const size_t end = std::min<size_t>(memo.lines.size(),
+                                      memo.top_line + (ps.rcPaint.bottom + memo.line_height - 1) / memo.line_height);
+  for (size_t i = first; i < end; ++i)
+    TextOutW(dc, kMemoMargin, static_cast<int>(i - memo.top_line) * memo.line_height, memo.lines[i].c_str(),
+             static_cast<int>(memo.lines[i].size()));
+  SelectObject(dc, old_font);
+  EndPaint(hwnd, &ps);
+}
+
+LRESULT CALLBACK MemoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Control::Peer* memo = MemoOf(hwnd);
+  if (!memo) return DefWindowProcW(hwnd, msg, wp, lp);
+  switch (msg) {
+    case WM_SETFONT: {
+      memo->memo_font = reinterpret_cast<HFONT>(wp);
+      const HDC dc = GetDC(hwnd);
+      const HGDIOBJ old_font = SelectObject(dc, memo->memo_font);
+      TEXTMETRICW metrics;
+      GetTextMetricsW(dc, &metrics);
+      SelectObject(dc, old_font);
+      ReleaseDC(hwnd, dc);
+      memo->line_height = std::max(1, static_cast<int>(metrics.tmHeight));
+      if (lp) InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    }
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(memo->memo_font);
+    case WM_SIZE:
+      ScrollMemoTo(hwnd, *memo, memo->top_line);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT fills the background
+    case WM_PAINT:
+      PaintMemo(hwnd, *memo);
+      return 0;
+    case WM_VSCROLL: {
+      const int page = VisibleLines(hwnd, *memo);
+      long long top = memo->top_line;
+      switch (LOWORD(wp)) {
+        case SB_LINEUP: top -= 1; break;
+        case SB_LINEDOWN: top += 1; break;
+        case SB_PAGEUP: top -= page; break;
+        case SB_PAGEDOWN: top += page; break;
+        case SB_TOP: top = 0; break;
+        case SB_BOTTOM: top = memo->lines.size(); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: {
+          SCROLLINFO info{};
+          info.cbSize = sizeof info;
+          info.fMask = SIF_TRACKPOS;
+          GetScrollInfo(hwnd, SB_VERT, &info);
+          top = info.nTrackPos;
+          break;
+        }
+      }
+      ScrollMemoTo(hwnd, *memo, top);
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      ScrollMemoTo(hwnd, *memo, memo->top_line - GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA * 3);
+      return 0;
+    case WM_KEYDOWN: {
+      const int page = VisibleLines(hwnd, *memo);
+      const long long top = memo->top_line;
+      switch (wp) {
+        case VK_UP: ScrollMemoTo(hwnd, *memo, top - 1); return 0;
+        case VK_DOWN: ScrollMemoTo(hwnd, *memo, top + 1); return 0;
+        case VK_PRIOR: ScrollMemoTo(hwnd, *memo, top - page); return 0;
+        case VK_NEXT: ScrollMemoTo(hwnd, *memo, top + page); return 0;
+        case VK_HOME: ScrollMemoTo(hwnd, *memo, 0); return 0;
+        case VK_END: ScrollMemoTo(hwnd, *memo, memo->lines.size()); return 0;
+      }
+      break;
+    }
+    case WM_LBUTTONDOWN:
+      ::SetFocus(hwnd);
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS;  // Tab moves on
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<const CREATESTRUCTW*>(lp);
+    auto* peer = static_cast<Form::Peer*>(create->lpCreateParams);
+    peer->hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer));
+  }
+  Form::Peer* peer = FormPeerOf(hwnd);
+  if (!peer) return DefWindowProcW(hwnd, msg, wp, lp);
+  // A handler's exception stops here: the system's code above us must not see it.
+  try {
+    LRESULT result = 0;
+    if (peer->Handle(msg, wp, lp, result)) return result;
+  } catch (const std::exception& e) {
+    ShowException(e);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+void Form::Peer::Create(HWND owner) {
+  RegisterWindowClass(kPanelClass, PanelProc);
+  RegisterWindowClass(kMemoClass, MemoProc);
+  RegisterWindowClass(form.class_name.c_str(), FormProc);
+
+  DWORD style = WS_CLIPCHILDREN;
+  DWORD ex_style = WS_EX_CONTROLPARENT;
+  switch (form.border_style) {
+    case BorderStyle::Sizeable:
+      style |= WS_OVERLAPPEDWINDOW;
+      break;
+    case BorderStyle::Single:
+      style |= WS_CAPTION | WS_SYSMENU;
+      break;
+    case BorderStyle::Dialog:
+      style |= WS_CAPTION | WS_DLGFRAME;
+      ex_style |= WS_EX_DLGMODALFRAME;
+      break;
+  }
+  RECT frame{0, 0, form.client_width, form.client_height};
+  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+
+  RECT area;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  RECT around = area;
+  if (form.position == Position::OwnerCenter && owner) GetWindowRect(owner, &around);
+  const int x = std::max<int>(area.left, around.left + (around.right - around.left - width) / 2);
+  const int y = std::max<int>(area.top, around.top + (around.bottom - around.top - height) / 2);
+
+  font.reset(CreateFontW(-form.font.height, 0, 0, 0, form.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, form.font.name.c_str()));
+  bold_font.reset(CreateFontW(-form.font.height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                              form.font.name.c_str()));
+  brush.reset(CreateSolidBrush(ToColorRef(form.color)));
+
+  CreateWindowExW(ex_style, form.class_name.c_str(), form.caption.c_str(), style, x, y, width, height, owner,
+                  nullptr, w32::PlatformModule(), this);
+  if (!hwnd) throw SystemError(L"Cannot create the window " + form.name + L": " + w32::SystemMessage(GetLastError()));
+  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+  for (const auto& c : form.Controls()) CreateControl(*c);
+  Layout();
+  OrderTabs();
+}
+
+void Form::Peer::CreateControl(Control& c) {
+  const HWND parent = c.parent && c.parent->peer ? c.parent->peer->hwnd : hwnd;
+  const wchar_t* window_class = L"STATIC";
+  DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+  DWORD ex_style = 0;
+  std::wstring text = c.caption;
+  switch (c.kind) {
+    case Kind::Panel:
+      window_class = kPanelClass;
+      ex_style = WS_EX_CONTROLPARENT;
+      text.clear();
+      break;
+    case Kind::GroupBox:
+      window_class = L"BUTTON";
+      style |= BS_GROUPBOX;
+      ex_style = WS_EX_CONTROLPARENT;
+      break;
+    case Kind::Label:
+      style |= SS_NOPREFIX | (c.center_text ? SS_CENTER : SS_LEFT);
+      break;
+    case Kind::Edit:
+      window_class = L"EDIT";
+      style |= ES_AUTOHSCROLL | (c.read_only ? ES_READONLY : 0);
+      ex_style = WS_EX_CLIENTEDGE;
+      if (!Control::Peer::TextOf(c).empty()) text = Control::Peer::TextOf(c);
+      break;
+    case Kind::Memo:
+      // Read-only by nature; only the vertical scroll bar is offered.
+      window_class = kMemoClass;
+      style |= c.vertical_scroll ? WS_VSCROLL : 0;
+      ex_style = WS_EX_CLIENTEDGE;
+      text.clear();
+      break;
+    case Kind::Button:
+      window_class = L"BUTTON";
+      style |= BS_OWNERDRAW;
+      break;
+  }
+  if (IsFocusable(c)) style |= WS_TABSTOP;
+
+  auto peer = std::make_unique<Control::Peer>(c, kFirstControlId + static_cast<int>(controls.size()));
+  peer->hwnd = CreateWindowExW(ex_style, window_class, text.c_str(), style, c.left,
+                               c.top, c.width, c.height, parent, reinterpret_cast<HMENU>(INT_PTR{peer->id}),
+                               w32::PlatformModule(), nullptr);
+  if (!peer->hwnd) throw SystemError(L"Cannot create the control " + c.name + L": " + w32::SystemMessage(GetLastError()));
+  if (c.kind == Kind::Memo) {
+    SetWindowLongPtrW(peer->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer.get()));
+    peer->lines = SplitLines(Control::Peer::TextOf(c));
+  }
+  SendMessageW(peer->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>((c.bold ? bold_font : font).get()), FALSE);
+  if (c.kind == Kind::GroupBox)
+    SetWindowSubclass(peer->hwnd, ChildSubclassProc, 1, reinterpret_cast<DWORD_PTR>(&c));
+  if (c.color != clDefault) peer->brush.reset(CreateSolidBrush(ToColorRef(c.color)));
+  if (c.kind == Kind::Button && c.glyph) peer->glyph = LoadGlyph(c.glyph);
+  c.peer = peer.get();
+  controls.push_back(std::move(peer));
+}
+
+void Form::Peer::Layout() {
+  if (!hwnd || controls.size() != form.Controls().size()) return;  // still being built
+  RECT client;
+  GetClientRect(hwnd, &client);
+  std::map<const Control*, RECT> placed;  // in the parent's client coordinates
+  auto size_now = [&](const Control* parent) -> SIZE {
+    if (!parent) return {client.right, client.bottom};
+    const RECT& r = placed[parent];
+    return {r.right - r.left, r.bottom - r.top};
+  };
+
+  std::vector<const Control*> parents{nullptr};
+  for (const auto& c : form.Controls()) parents.push_back(c.get());
+  for (const Control* parent : parents) {
+    std::vector<const Control*> children;
+    for (const auto& c : form.Controls())
+      if (c->parent == parent) children.push_back(c.get());
+    if (children.empty()) continue;
+    const SIZE now = size_now(parent);
+    const SIZE design = parent ? SIZE{parent->width, parent->height} : SIZE{form.client_width, form.client_height};
+    RECT free{0, 0, now.cx, now.cy};
+
+    // Top-aligned controls stack down from the top in their design order,
+    // bottom-aligned ones up from the bottom, and a client-aligned one fills the rest.
+    std::stable_sort(children.begin(), children.end(),
+                     [](const Control* a, const Control* b) { return a->top < b->top; });
+    for (const Control* c : children)
+      if (c->align == Align::Top) {
+        placed[c] = {free.left, free.top, free.right, free.top + c->height};
+        free.top += c->height;
+      }
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if ((*it)->align == Align::Bottom) {
+        placed[*it] = {free.left, free.bottom - (*it)->height, free.right, free.bottom};
+        free.bottom -= (*it)->height;
+      }
+    for (const Control* c : children) {
+      if (c->align == Align::Client) {
+        placed[c] = free;
+      } else if (c->align == Align::None) {
+        const int dw = now.cx - design.cx, dh = now.cy - design.cy;
+        int x = c->left, y = c->top, w = c->width, h = c->height;
+        if (c->anchors & akRight) (c->anchors & akLeft) ? w += dw : x += dw;
+        if (c->anchors & akBottom) (c->anchors & akTop) ? h += dh : y += dh;
+        placed[c] = {x, y, x + w, y + h};
+      }
+    }
+  }
+  for (const auto& peer : controls) {
+    const RECT& r = placed[&peer->control];
+    MoveWindow(peer->hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  }
+}
+
+namespace {
+
+// A parent's children in tab order; those outside it come last.
+std::vector<Control*> InTabOrder(const Form& form, const Control* parent) {
+  std::vector<Control*> children;
+  for (const auto& c : form.Controls())
+    if (c->parent == parent) children.push_back(c.get());
+  std::stable_sort(children.begin(), children.end(), [](const Control* a, const Control* b) {
+    return (a->tab_order < 0 ? INT_MAX : a->tab_order) < (b->tab_order < 0 ? INT_MAX : b->tab_order);
+  });
+  return children;
+}
+
+Control* FirstTabStop(const Form& form, const Control* parent) {
+  for (Control* c : InTabOrder(form, parent)) {
+    if (IsFocusable(*c)) return c;
+    if (IsContainer(c->kind))
+      if (Control* inner = FirstTabStop(form, c)) return inner;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Form::Peer::OrderTabs() {
+  // The dialog manager tabs through siblings in Z-order.
+  std::vector<const Control*> parents{nullptr};
+  for (const auto& c : form.Controls()) parents.push_back(c.get());
+  for (const Control* parent : parents) {
+    HWND previous = HWND_TOP;
+    for (Control* c : InTabOrder(form, parent)) {
+      SetWindowPos(c->peer->hwnd, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      previous = c->peer->hwnd;
+    }
+  }
+}
+
+void Form::Peer::FocusFirst() {
+  if (Control* first = FirstTabStop(form, nullptr)) ::SetFocus(first->peer->hwnd);
+}
+
+void Form::Peer::Destroy() {
+  if (hwnd) DestroyWindow(hwnd);
+}
+
+Control::Peer* Form::Peer::ControlOf(HWND child) const {
+  const int id = GetDlgCtrlID(child) - kFirstControlId;
+  if (id < 0 || id >= static_cast<int>(controls.size()) || controls[id]->hwnd != child) return nullptr;
+  return controls[id].get();
+}
+
+HBRUSH Form::Peer::ColorFor(HWND child, HDC dc) const {
+  const Control::Peer* c = ControlOf(child);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  if (c && c->brush) {
+    SetBkColor(dc, ToColorRef(c->control.color));
+    return static_cast<HBRUSH>(c->brush.get());
+  }
+  if (c && c->control.kind == Kind::Edit) {
+    // Read-only fields too keep the window colour.
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    return GetSysColorBrush(COLOR_WINDOW);
+  }
+  SetBkColor(dc, ToColorRef(form.color));
+  return static_cast<HBRUSH>(brush.get());
+}
+
+void Form::Peer::DrawButton(const DRAWITEMSTRUCT& item) const {
+  const Control::Peer* c = ControlOf(item.hwndItem);
+  if (!c) return;
+  const HDC dc = item.hDC;
+  RECT r = item.rcItem;
+  const bool pressed = item.itemState & ODS_SELECTED;
+  DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+
+  const std::wstring& caption = c->control.caption;
+  const HGDIOBJ old_font = SelectObject(dc, (c->control.bold ? bold_font : font).get());
+  SIZE text{};
+  GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &text);
+  BITMAP glyph{};
+  if (c->glyph) GetObjectW(c->glyph.get(), sizeof glyph, &glyph);
+  const int gap = c->glyph && !caption.empty() ? 4 : 0;
+  const int shift = pressed ? 1 : 0;
+  const int left = r.left + (r.right - r.left - glyph.bmWidth - gap - text.cx) / 2 + shift;
+  const int middle = (r.top + r.bottom) / 2 + shift;
+
+  if (c->glyph) {
+    const HDC memory = CreateCompatibleDC(dc);
+    const HGDIOBJ old_bitmap = SelectObject(memory, c->glyph.get());
+    BitBlt(dc, left, middle - glyph.bmHeight / 2, glyph.bmWidth, glyph.bmHeight, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old_bitmap);
+    DeleteDC(memory);
+  }
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor((item.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+  TextOutW(dc, left + glyph.bmWidth + gap, middle - text.cy / 2, caption.c_str(), static_cast<int>(caption.size()));
+  SelectObject(dc, old_font);
+  if (item.itemState & ODS_FOCUS) {
+    InflateRect(&r, -4, -4);
+    DrawFocusRect(dc, &r);
+  }
+}
+
+bool Form::Peer::Handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+  switch (msg) {
+    case WM_COMMAND:
+      if (HIWORD(wp) == BN_CLICKED && lp) {
+        const Control::Peer* c = ControlOf(reinterpret_cast<HWND>(lp));
+        if (c && c->control.OnClick) c->control.OnClick();
+      }
+      return true;
+    case WM_CLOSE:
+      form.Close();
+      return true;
+    case WM_SIZE:
+      Layout();
+      return true;
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(reinterpret_cast<HDC>(wp), &r, static_cast<HBRUSH>(brush.get()));
+      result = 1;
+      return true;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+      result = reinterpret_cast<LRESULT>(ColorFor(reinterpret_cast<HWND>(lp), reinterpret_cast<HDC>(wp)));
+      return true;
+    case WM_DRAWITEM:
+      DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+      result = TRUE;
+      return true;
+    case WM_ACTIVATE:
+      // The focus comes back to the control that had it.
+      if (LOWORD(wp) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus && IsChild(hwnd, focus)) saved_focus = focus;
+        return false;
+      }
+      if (saved_focus && IsWindow(saved_focus)) {
+        ::SetFocus(saved_focus);
+        return true;
+      }
+      return false;
+    case WM_DESTROY:
+      // The texts outlive the windows.
+      for (const auto& c : controls) {
+        if (c->control.kind == Kind::Edit) Control::Peer::TextOf(c->control) = WindowText(c->hwnd);
+        if (c->control.kind == Kind::Memo) Control::Peer::TextOf(c->control) = JoinLines(c->lines);
+        RemoveWindowSubclass(c->hwnd, ChildSubclassProc, 1);
+      }
+      return false;
+    case WM_NCDESTROY:
+      for (const auto& c : controls) c->control.peer = nullptr;
+      controls.clear();
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      hwnd = nullptr;
+      saved_focus = nullptr;
+      return false;
+  }
+  return false;
+}
+
+std::wstring Control::Text() const {
+  if (peer && peer->hwnd) return kind == Kind::Memo ? JoinLines(peer->lines) : WindowText(peer->hwnd);
+  return kind == Kind::Edit && text_.empty() ? caption : text_;
+}
+
+void Control::SetText(const std::wstring& text) {
+  text_ = text;
+  if (!peer || !peer->hwnd) return;
+  if (kind != Kind::Memo) {
+    SetWindowTextW(peer->hwnd, text.c_str());
+    return;
+  }
+  peer->lines = SplitLines(text);
+  peer->top_line = 0;
+  InvalidateRect(peer->hwnd, nullptr, TRUE);
+  ScrollMemoTo(peer->hwnd, *peer, 0);
+}
+
+void Control::SetFocus() {
+  if (peer && peer->hwnd) ::SetFocus(peer->hwnd);
+}
+
+void Control::AppendLine(const std::wstring& line) {
+  if (!peer || !peer->hwnd) {
+    text_ += line + L"\r\n";
+    return;
+  }
+  // The new last line comes into sight. Only the lines in sight are painted:
+  // when the queue is idle, and at most every 100 ms while lines pour in.
+  peer->lines.push_back(line);
+  const int row = static_cast<int>(peer->lines.size()) - 1 - peer->top_line;
+  RECT r{0, row * peer->line_height, 0x7FFF, (row + 1) * peer->line_height};
+  InvalidateRect(peer->hwnd, &r, TRUE);
+  ScrollMemoTo(peer->hwnd, *peer, peer->lines.size());
+  if (GetTickCount() - peer->painted_at >= 100) {
+    UpdateWindow(peer->hwnd);
+    peer->painted_at = GetTickCount();
+  }
+}
+
+Form::Form(std::wstring form_name, std::wstring window_class)
+    : name(std::move(form_name)), class_name(std::move(window_class)) {}
+
+Form::~Form() {
+  // The window goes while the controls it reads on its way out still exist.
+  if (peer) peer->Destroy();
+  if (g_main_form == this) g_main_form = nullptr;
+}
+
+void Form::Show() {
+  if (!peer) peer = std::make_unique<Peer>(*this);
+  if (!peer->hwnd) {
+    peer->Create(owner && owner->peer ? owner->peer->hwnd : nullptr);
+    if (OnShow) OnShow();
+  }
+  ShowWindow(peer->hwnd, SW_SHOW);
+  SetForegroundWindow(peer->hwnd);
+  peer->FocusFirst();
+}
+
+void Form::ShowModal() {
+  if (!peer) peer = std::make_unique<Peer>(*this);
+  HWND owner_window = owner && owner->peer ? owner->peer->hwnd : GetActiveWindow();
+  peer->Create(owner_window);
+  if (OnShow) OnShow();
+  // The owner takes no input while the form is up.
+  const bool disable_owner = owner_window && IsWindowEnabled(owner_window);
+  if (disable_owner) EnableWindow(owner_window, FALSE);
+  peer->modal = true;
+  peer->modal_done = false;
+  ShowWindow(peer->hwnd, SW_SHOW);
+  SetForegroundWindow(peer->hwnd);
+  peer->FocusFirst();
+  EventLoop::Current().Run();
+  peer->modal = false;
+  // Enabled again before the form goes, so that the owner is activated.
+  if (disable_owner) {
+    EnableWindow(owner_window, TRUE);
+    SetActiveWindow(owner_window);
+  }
+  peer->Destroy();
+  if (OnClose) OnClose();
+}
+
+void Form::Close() {
+  if (!peer || !peer->hwnd) return;
+  if (peer->modal) {
+    if (!peer->modal_done) EventLoop::Current().Quit();
+    peer->modal_done = true;
+    return;
+  }
+  peer->Destroy();
+  if (OnClose) OnClose();
+  if (this == g_main_form) EventLoop::Current().Quit();
+}
+
+bool Form::Visible() const { return peer && peer->hwnd && IsWindowVisible(peer->hwnd); }
+
+void RunApplication(Form& main_form) {
+  g_main_form = &main_form;
+  main_form.Show();
+  if (main_form.Visible()) EventLoop::Current().Run();
+  g_main_form = nullptr;
+}
+
+void ShowInfoBox(const std::wstring& text) {
+  // Task-modal: every window of the thread waits, and the box's own loop
+  // keeps serving sockets.
+  MessageBoxW(nullptr, text.c_str(), L"Information", MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+}
+
+void ShowErrorBox(const std::wstring& caption, const std::wstring& text) {
+  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+void ShowException(const std::exception& e) {
+  // Captioned with the program's name, as its title.
+  std::wstring title = ExecutablePath();
+  title = title.substr(title.find_last_of(kPathDelim) + 1);
+  if (const size_t dot = title.find_last_of(L'.'); dot != std::wstring::npos) title.resize(dot);
+  ShowErrorBox(title, MessageOf(e));
+}
+
+bool Interactive() { return true; }
+
+namespace win32 {
+
+HWND FormWindowOf(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  const HWND root = GetAncestor(hwnd, GA_ROOT);
+  return root && reinterpret_cast<WNDPROC>(GetClassLongPtrW(root, GCLP_WNDPROC)) == FormProc ? root : nullptr;
+}
+
+}  // namespace win32
+}  // namespace platform::ui

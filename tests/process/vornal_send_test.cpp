@@ -1,0 +1,132 @@
+// The real vornal-send against an agent on loopback: printed returns, exit
+// codes, and usage errors caught before anything runs.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "tests/support/child_process.h"
+#include "tests/unit/control_fake_agent.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using control_test::FakeAgent;
+using testing_support::ChildProcess;
+
+struct Outcome {
+  std::optional<int> code;
+  std::string out, err;
+};
+
+class VornalSend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vornal-send-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::unique_ptr<ChildProcess> Start(std::vector<std::string> args, bool terminal = false) {
+    args.insert(args.begin(), VORNAL_SEND_EXE);
+    return std::make_unique<ChildProcess>(ChildProcess::Options{
+        args,
+        {{"XDG_CONFIG_HOME", (root_ / "config").string()}, {"XDG_STATE_HOME", (root_ / "state").string()}},
+        root_.string(),
+        terminal});
+  }
+
+  Outcome Run(std::vector<std::string> args) {
+    const auto child = Start(std::move(args));
+    Outcome outcome;
+    outcome.code = child->Wait(30s);
+    outcome.out = child->Stdout();
+    outcome.err = child->Stderr();
+    return outcome;
+  }
+
+  bool LogFolderExists() const { return fs::exists(root_ / "state" / "vornal" / "log"); }
+
+  fs::path root_;
+};
+
+TEST_F(VornalSend, RunsTheCommandsInOrderOnOneControl) {
+  FakeAgent agent("42\n");
+  const std::string port = std::to_string(agent.port());
+  const Outcome run = Run({"itemclear", "additem", "12345", "S1", "additem", "12345", "S2", "transdata",
+                           "127.0.0.1", port, "hello agent", "additem", "67890", "S3"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "M3INSERT|12345|S1\nM3INSERT|12345|S1,S2\n42\nM3INSERT|67890|S3\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(agent.Conversations(), std::vector<std::string>{"hello agent\n"});
+}
+
+TEST_F(VornalSend, NoAnswerPrintsMinusOne) {
+  control_test::RefusingPort closed;
+  const Outcome run = Run({"transdata", "127.0.0.1", std::to_string(closed.port()), "x"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "-1\n");
+  // Without any endpoint and nobody at a terminal to ask: -1 as well.
+  const Outcome asked = Run({"transdata", "", "", "x"});
+  EXPECT_EQ(asked.code, 0) << asked.err;
+  EXPECT_EQ(asked.out, "-1\n");
+}
+
+TEST_F(VornalSend, AFailingCommandStopsTheRunWithExitCode1) {
+  // A log folder below a plain file cannot be created.
+  std::ofstream(root_ / "file") << "x";
+  fs::create_directories(root_ / "config" / "vornal");
+  std::ofstream(root_ / "config" / "vornal" / "registry")
+      << "[Software\\Vornal\\Env]\n\"PathLogFile\"=sz:\"" << (root_ / "file" / "log").string() << "\"\n";
+  const Outcome run = Run({"additem", "1", "S1", "transdata", "127.0.0.1", "1", "x", "additem", "1", "S2"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "M3INSERT|1|S1\n");
+  EXPECT_NE(run.err.find((root_ / "file" / "log").string()), std::string::npos) << run.err;
+}
+
+TEST_F(VornalSend, UsageErrorsExitWith2BeforeAnythingRuns) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"bogus"},
+      {"additem", "1"},
+      {"transfer"},
+      {"transdata", "127.0.0.1", "9001"},
+      {"transfer", "127.0.0.1", "additem", "1"},
+      {"ITEMCLEAR"},
+  };
+  for (const auto& args : cases) {
+    const Outcome run = Run(args);
+    EXPECT_EQ(run.code, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage: vornal-send"), std::string::npos) << run.err;
+    EXPECT_FALSE(LogFolderExists());
+  }
+}
+
+TEST_F(VornalSend, AsksForTheEndpointAtTheTerminal) {
+  FakeAgent agent("42\n");
+  const auto child = Start({"transdata", "", "", "hello"}, /*terminal=*/true);
+  ASSERT_TRUE(child->WaitForScreen("== Set Environment ==", 10s)) << child->Screen();
+  EXPECT_NE(child->Screen().find("Host Ip:"), std::string::npos);
+
+  // Save without a host: the message, and the dialog stays.
+  child->Type("save");
+  EXPECT_TRUE(testing_support::Eventually(
+      [&] { return child->Stderr().find("Host Ip가 입력되지 않았습니다!!!") != std::string::npos; }, 10s))
+      << child->Stderr();
+  child->Type("");
+  child->Type("1   127.0.0.1 ");
+  child->Type("2 " + std::to_string(agent.port()));
+  child->Type("save");
+  EXPECT_EQ(child->Wait(10s), 0) << child->Screen();
+  EXPECT_NE(child->Screen().find("42"), std::string::npos) << child->Screen();
+  EXPECT_EQ(agent.Conversations(), std::vector<std::string>{"hello\n"});
+  // Stored trimmed, for the next time.
+  const std::string store = testing_support::ReadFile((root_ / "config" / "vornal" / "registry").string());
+  EXPECT_NE(store.find("\"HostIp\"=sz:\"127.0.0.1\""), std::string::npos) << store;
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The four commands: the item message, Transfer and TransData with their log
+// lines, the endpoint fallbacks and the log folder setting.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "control/uVornalActiveForm.h"
+#include "platform/error.h"
+#include "tests/unit/control_fake_agent.h"
+#include "tests/unit/control_test_env.h"
+
+namespace {
+
+using control_test::FakeAgent;
+using control_test::RefusingPort;
+using Lines = std::vector<std::string>;
+
+TEST(ItemMessage, AddItemBuildsOneMessagePerPatient) {
+  struct Step {
+    const wchar_t* ptno;  // nullptr: ItemClear
+    const wchar_t* smpno;
+    const wchar_t* message;
+  };
+  const std::vector<std::vector<Step>> sequences = {
+      {{L"12345", L"S1", L"M3INSERT|12345|S1"},
+       {L"12345", L"S2", L"M3INSERT|12345|S1,S2"},
+       // Another patient drops the message unsent.
+       {L"67890", L"S3", L"M3INSERT|67890|S3"}},
+      // An empty patient number equals the empty PTNO of a new control.
+      {{L"", L"S1", L",S1"}},
+      {{L"12345", L"", L"M3INSERT|12345|"}, {L"12345", L"", L"M3INSERT|12345|,"}},
+      {{L"abc", L"S1", L"M3INSERT|abc|S1"}, {L"ABC", L"S2", L"M3INSERT|ABC|S2"}},
+      // Values pass unchanged, separators included.
+      {{L" 1|2", L"a,b ", L"M3INSERT| 1|2|a,b "}},
+      {{L"12345", L"S1", L"M3INSERT|12345|S1"}, {nullptr, nullptr, L""}, {L"12345", L"S2", L"M3INSERT|12345|S2"}},
+  };
+  for (const auto& sequence : sequences) {
+    TVornalActiveForm form;
+    for (const Step& step : sequence) {
+      if (!step.ptno) {
+        form.ItemClear();
+        EXPECT_EQ(form.PTNO, L"");
+        EXPECT_EQ(form.SNDDATA, L"");
+        continue;
+      }
+      std::wstring result = L"stale";
+      form.AddItem(step.ptno, step.smpno, result);
+      EXPECT_EQ(result, step.message);
+      EXPECT_EQ(form.SNDDATA, step.message);
+      EXPECT_EQ(form.PTNO, step.ptno);
+    }
+  }
+}
+
+class Commands : public control_test::ControlEnv {
+ protected:
+  void SetSetting(const wchar_t* section, const wchar_t* name, const std::wstring& value) {
+    WriteRegString(section, name, value);
+  }
+
+  TVornalActiveForm form;
+};
+
+// Everything on port 9001 in one test, so that parallel tests never meet there.
+TEST_F(Commands, TransferSendsTheItemMessageToPort9001AndLogsTheAnswer) {
+  std::wstring result;
+  {
+    FakeAgent agent("1\n", FakeAgent::Mode::Reply, 9001);
+    if (!agent.ok()) GTEST_SKIP() << "port 9001 is taken on this machine";
+    form.AddItem(L"12345", L"S1", result);
+    form.AddItem(L"12345", L"S2", result);
+    form.Transfer(L"127.0.0.1", result);
+    EXPECT_EQ(result, L"1");
+    EXPECT_EQ(LogTexts(), (Lines{"127.0.0.1 9001 M3INSERT|12345|S1,S2", "return : 1"}));
+    // The message stays for another send.
+    EXPECT_EQ(form.SNDDATA, L"M3INSERT|12345|S1,S2");
+    form.Transfer(L"127.0.0.1", result);
+    EXPECT_EQ(agent.Conversations(2), (Lines{"M3INSERT|12345|S1,S2\n", "M3INSERT|12345|S1,S2\n"}));
+
+    // No message: a line feed alone, and nothing after the port in the log.
+    form.ItemClear();
+    form.Transfer(L"127.0.0.1", result);
+    EXPECT_EQ(agent.Conversations(3).back(), "\n");
+    EXPECT_EQ(LogTexts()[4], "127.0.0.1 9001 ");
+  }
+
+  // A failed one: the same header line, an error line, -1 and the error notice.
+  RefusingPort closed(9001);
+  if (!closed.ok()) GTEST_SKIP() << "port 9001 is taken on this machine";
+  form.AddItem(L"12345", L"S1", result);
+  form.Transfer(L"127.0.0.1", result);
+  EXPECT_EQ(result, L"-1");
+  const Lines log = LogTexts();
+  ASSERT_EQ(log.size(), 10u);
+  EXPECT_EQ(log[6], "127.0.0.1 9001 M3INSERT|12345|S1");
+  EXPECT_TRUE(log[7] == "Vornal ActiveX Send Error !!!" ||
+              log[7] == "Vornal ActiveX Connect Error !!! IP Addr: 127.0.0.1 Port: 9001")
+      << log[7];
+  EXPECT_EQ(log[8], "return : -1");
+  EXPECT_EQ(log[9], "Tcp Info Process Error!!!");
+}
+
+TEST_F(Commands, TransferToAnEmptyHostIsAConnectError) {
+  std::wstring result;
+  form.Transfer(L"", result);
+  EXPECT_EQ(result, L"-1");
+  EXPECT_EQ(LogTexts(), (Lines{" 9001 ", "Vornal ActiveX Connect Error !!! IP Addr:  Port: 9001", "return : -1",
+                               "Tcp Info Process Error!!!"}));
+}
+
+TEST_F(Commands, AnAgentAnsweringMinusOneIsLoggedAsAFailure) {
+  FakeAgent agent("-1\n");
+  std::wstring result;
+  form.TransData(L"127.0.0.1", agent.PortText(), L"X", result);
+  EXPECT_EQ(result, L"-1");
+  EXPECT_EQ(LogTexts(), (Lines{"Info : 127.0.0.1 " + platform::ToUtf8(agent.PortText()) + " X", "return : -1",
+                               "Tcp Info Process Error!!!"}));
+}
+
+TEST_F(Commands, TransDataTakesBothValuesFromTheSettingsWhenEitherIsMissing) {
+  FakeAgent agent("5\n");
+  SetSetting(L"Send", L"HostIp", L"127.0.0.1");
+  SetSetting(L"Send", L"Port", agent.PortText());
+  const std::string endpoint = "127.0.0.1 " + platform::ToUtf8(agent.PortText());
+  const struct {
+    const wchar_t* host;
+    const wchar_t* port;
+  } cases[] = {{L"", L"9001"}, {L"localhost", L""}, {L"", L""}};
+  size_t sent = 0;
+  for (const auto& c : cases) {
+    std::wstring result;
+    form.TransData(c.host, c.port, L"PING", result);
+    EXPECT_EQ(result, L"5");
+    EXPECT_EQ(LogTexts()[2 * sent], "Info : " + endpoint + " PING");
+    EXPECT_EQ(agent.Conversations(++sent).size(), sent);
+  }
+}
+
+TEST_F(Commands, TransDataWithBothValuesNeverReadsTheSettings) {
+  FakeAgent agent("8\n");
+  // A HostIp of a non-string type would fail any read of it.
+  WriteStore("[Software\\Vornal\\Send]\n\"HostIp\"=dword:00000001\n");
+  std::wstring result;
+  form.TransData(L"127.0.0.1", agent.PortText(), L"D", result);
+  EXPECT_EQ(result, L"8");
+}
+
+TEST_F(Commands, TransDataWithoutAnyEndpointAsksAndThenGivesUpSilently) {
+  // Nobody at the terminal: the dialog closes without saving.
+  struct StdinFromDevNull {
+    int saved = dup(0);
+    StdinFromDevNull() {
+      const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      dup2(null, 0);
+      close(null);
+    }
+    ~StdinFromDevNull() {
+      dup2(saved, 0);
+      close(saved);
+    }
+  } no_user;
+  ASSERT_FALSE(platform::ui::Interactive());
+  std::wstring result;
+  form.TransData(L"", L"", L"D", result);
+  EXPECT_EQ(result, L"-1");
+  EXPECT_EQ(LogTexts(), Lines{});
+  // Reading the settings created the key.
+  EXPECT_NE(ReadStore().find("[Software\\Vornal\\Send]"), std::string::npos);
+  // A host alone is not enough either.
+  SetSetting(L"Send", L"HostIp", L"127.0.0.1");
+  form.TransData(L"", L"", L"D", result);
+  EXPECT_EQ(result, L"-1");
+  EXPECT_EQ(LogTexts(), Lines{});
+}
+
+TEST_F(Commands, NonStringSettingFailsTheCommand) {
+  const struct {
+    const char* store;
+  } cases[] = {
+      {"[Software\\Vornal\\Send]\n\"HostIp\"=dword:00000005\n"},
+      {"[Software\\Vornal\\Env]\n\"PathLogFile\"=dword:00000005\n"},
+  };
+  for (const auto& c : cases) {
+    WriteStore(c.store);
+    LogFile.clear();
+    std::wstring result;
+    EXPECT_THROW(form.TransData(L"", L"", L"D", result), platform::SystemError) << c.store;
+    EXPECT_EQ(result, L"-1");
+    EXPECT_EQ(LogTexts(), Lines{});
+  }
+}
+
+TEST_F(Commands, LogFolderSettingIsCompletedAndStoredBack) {
+  std::wstring result;
+  // Missing: the per-user default, stored with its separator.
+  form.Transfer(L"", result);
+  const std::wstring fallback = platform::FromUtf8(DefaultLogFolder().string() + "/");
+  EXPECT_EQ(ReadRegString(L"Env", L"PathLogFile", L"?"), fallback);
+  EXPECT_EQ(LogFile.substr(0, fallback.size()), fallback);
+  EXPECT_TRUE(std::filesystem::is_regular_file(platform::ToUtf8(LogFile)));
+
+  // Without a trailing separator: one is added, there and in the setting.
+  const std::string logs = (root / "my logs").string();
+  WriteRegString(L"Env", L"PathLogFile", platform::FromUtf8(logs));
+  form.Transfer(L"", result);
+  EXPECT_EQ(ReadRegString(L"Env", L"PathLogFile", L"?"), platform::FromUtf8(logs + "/"));
+  EXPECT_EQ(std::filesystem::path(platform::ToUtf8(LogFile)).parent_path(), logs);
+  EXPECT_EQ(LogTexts().size(), 4u);
+}
+
+TEST_F(Commands, LogFolderThatCannotBeCreatedFailsTheCommand) {
+  std::ofstream(root / "file") << "not a folder";
+  const std::string bad = (root / "file" / "sub").string();
+  WriteRegString(L"Env", L"PathLogFile", platform::FromUtf8(bad));
+  for (int command = 0; command < 2; ++command) {
+    std::wstring result;
+    if (command == 0) {
+      EXPECT_THROW(form.Transfer(L"127.0.0.1", result), platform::SystemError);
+    } else {
+      EXPECT_THROW(form.TransData(L"127.0.0.1", L"1", L"D", result), platform::SystemError);
+    }
+    EXPECT_EQ(result, L"-1");
+    // Stored before the folder work failed.
+    EXPECT_EQ(ReadRegString(L"Env", L"PathLogFile", L"?"), platform::FromUtf8(bad + "/"));
+  }
+}
+
+TEST_F(Commands, CreatingAControlSetsTheRegistryRoot) {
+  RegistryRoot.clear();
+  TVornalActiveForm another;
+  EXPECT_EQ(RegistryRoot, L"Software\\Vornal\\");
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+# Real COM clients of VornalActiveX.ocx under Wine: JScript and VBScript through
+# cscript against loopback agents, a C++ client of the events and the accessors,
+# and the control in place in Wine's ATL container. The steps share one prefix
+# and one Xvfb display (:94), made by com.setup; a step is skipped (exit 77)
+# while the class factory creates no objects yet.
+set(com_control_dir ${PROJECT_BINARY_DIR}/control)
+set_source_files_properties(${com_control_dir}/VornalActiveX_i.c PROPERTIES LANGUAGE CXX GENERATED TRUE)
+add_executable(com_client wine/com_client.cpp ${com_control_dir}/VornalActiveX_i.c)
+add_dependencies(com_client VornalActiveX_TLB)
+target_include_directories(com_client PRIVATE ${com_control_dir})
+target_link_libraries(com_client PRIVATE vornal_platform)
+target_link_options(com_client PRIVATE -municode)
+
+set(com_runner ${CMAKE_CURRENT_SOURCE_DIR}/wine/com_wine.sh)
+set(com_env
+    COM_WORK=${CMAKE_CURRENT_BINARY_DIR}/com_wine COM_DISPLAY=:94 COM_ARTIFACTS=${PROJECT_BINARY_DIR}/artifacts
+    COM_OCX=$<TARGET_FILE:VornalActiveX> COM_CLIENT=$<TARGET_FILE:com_client>)
+add_test(NAME com.setup COMMAND bash ${com_runner} setup)
+add_test(NAME com.teardown COMMAND bash ${com_runner} teardown)
+set_tests_properties(com.setup PROPERTIES FIXTURES_SETUP com_wine ENVIRONMENT "${com_env}" TIMEOUT 120
+                                          RESOURCE_LOCK com_wine)
+set_tests_properties(com.teardown PROPERTIES FIXTURES_CLEANUP com_wine ENVIRONMENT "${com_env}" TIMEOUT 60
+                                             RESOURCE_LOCK com_wine)
+foreach(step jscript vbscript events container)
+  add_test(NAME com.${step} COMMAND bash ${com_runner} ${step})
+  set_tests_properties(com.${step} PROPERTIES FIXTURES_REQUIRED com_wine ENVIRONMENT "${com_env}" TIMEOUT 90
+                                              RESOURCE_LOCK com_wine SKIP_RETURN_CODE 77)
+endforeach()

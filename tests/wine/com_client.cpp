@@ -1,0 +1,529 @@
+// Real COM clients of VornalActiveX.ocx, run under Wine by com_wine.sh.
+//   probe                    whether the class factory creates control objects
+//   events OCX BAD_FOLDER    the control created through COM: its events
+//                            connection point with a recording sink, the
+//                            conversions of its accessors, a failing command's
+//                            result and error object, and DllCanUnloadNow
+//   container DONE_FILE      the control in-place in Wine's ATL container: its
+//                            window, a key press reaching the sink, its colour on
+//                            screen; waits for the runner's screenshot (the
+//                            runner creates DONE_FILE when it has taken it)
+// Prints every failed check and, when none failed, "COM <MODE> OK". Exit code 77
+// from probe: the factory still answers E_NOTIMPL.
+#include <windows.h>
+#include <ocidl.h>
+#include <olectl.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "VornalActiveX_TLB.h"
+#include "platform/win32/activex_com.h"
+
+using platform::activex::Bstr;
+using platform::activex::ComRef;
+using platform::activex::RegKey;
+
+namespace {
+
+int g_failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  if (ok) return;
+  ++g_failures;
+  std::printf("FAIL: %s\n", what.c_str());
+  std::fflush(stdout);
+}
+
+std::string Hex(long value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+  return text;
+}
+
+std::wstring Text(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::wstring(); }
+
+int Finish(const char* mode) {
+  if (g_failures == 0) std::printf("COM %s OK\n", mode);
+  std::fflush(stdout);
+  return g_failures == 0 ? 0 : 1;
+}
+
+// A host's events sink: records every event, the keys of OnKeyPress, and
+// replaces the key when told to.
+struct RecordingSink final : IDispatch {
+  LONG refs = 1;
+  bool offers_events = true;
+  short replacement = 0;  // 0: the key is left alone
+  std::vector<DISPID> seen;
+  std::vector<short> keys;
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IDispatch && !(offers_events && iid == DIID_IVornalActiveFormEvents))
+      return E_NOINTERFACE;
+    *object = this;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs); }
+  STDMETHODIMP_(ULONG) Release() override { return InterlockedDecrement(&refs); }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+    seen.push_back(id);
+    if (id == 207 && params && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == (VT_I2 | VT_BYREF)) {
+      keys.push_back(*V_I2REF(&params->rgvarg[0]));
+      if (replacement) *V_I2REF(&params->rgvarg[0]) = replacement;
+    }
+    return S_OK;
+  }
+
+  size_t Count(DISPID id) const {
+    size_t n = 0;
+    for (DISPID d : seen) n += d == id;
+    return n;
+  }
+};
+
+constexpr DISPID kOnCreate = 203, kOnDestroy = 205, kOnKeyPress = 207;
+
+ComRef<IConnectionPoint> EventsPoint(IUnknown* control) {
+  ComRef<IConnectionPoint> point;
+  auto container = ComRef<IUnknown>(control).As<IConnectionPointContainer>(IID_IConnectionPointContainer);
+  if (container) container->FindConnectionPoint(DIID_IVornalActiveFormEvents, point.Put());
+  return point;
+}
+
+void SetLogFolder(const std::wstring& folder) {
+  RegKey key;
+  RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Vornal\\Env", 0, nullptr, 0, KEY_WRITE, nullptr, key.Put(),
+                  nullptr);
+  Check(RegSetValueExW(key.Get(), L"PathLogFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS,
+        "PathLogFile written");
+}
+
+// ---- probe ----
+
+int RunProbe() {
+  ComRef<IUnknown> control;
+  const HRESULT hr = CoCreateInstance(CLSID_VornalActiveForm, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                      reinterpret_cast<void**>(control.Put()));
+  if (hr == E_NOTIMPL) {
+    std::printf("OBJECT NOT IMPLEMENTED: the class factory answers E_NOTIMPL\n");
+    return 77;
+  }
+  std::printf("OBJECT %s\n", SUCCEEDED(hr) ? "READY" : ("FAILED " + Hex(hr)).c_str());
+  return SUCCEEDED(hr) ? 0 : 1;
+}
+
+// ---- events ----
+
+// The connection point of a live control: one sink at a time, OnCreate once in
+// the control's life, every sink released when it is disconnected. Leaves
+// `last` connected.
+void CheckConnections(IConnectionPoint* point, RecordingSink& last) {
+  RecordingSink bare, first, refused;
+  bare.offers_events = false;
+  DWORD cookie = 7;
+  Check(FAILED(point->Advise(&bare, &cookie)) && bare.refs == 1 && bare.seen.empty(),
+        "a sink without the events interface is refused and not kept");
+
+  Check(point->Advise(&first, &cookie) == S_OK && cookie != 0, "first sink connects");
+  Check(first.Count(kOnCreate) == 1 && first.seen.size() == 1, "the first connection raises OnCreate once");
+
+  DWORD refused_cookie = 7;
+  Check(point->Advise(&refused, &refused_cookie) == static_cast<HRESULT>(0x80040202),
+        "a second sink is refused with CONNECT_E_CANNOTCONNECT");
+  Check(refused.refs == 1 && refused.seen.empty(), "the refused sink is neither kept nor called");
+
+  Check(point->Unadvise(cookie) == S_OK, "first sink disconnects");
+  Check(first.refs == 1, "the disconnected sink is released");
+  Check(point->Advise(&last, &cookie) == S_OK, "a sink connects again after the disconnect");
+  Check(last.Count(kOnCreate) == 0, "no second OnCreate when connecting again");
+}
+
+template <typename T>
+using Getter = HRESULT (STDMETHODCALLTYPE IVornalActiveForm::*)(T*);
+template <typename T>
+using Putter = HRESULT (STDMETHODCALLTYPE IVornalActiveForm::*)(T);
+
+struct BoolProperty {
+  const char* name;
+  Getter<VARIANT_BOOL> get;
+  Putter<VARIANT_BOOL> put;  // null for read-only ones
+};
+
+void CheckBooleans(IVornalActiveForm* form) {
+  using F = IVornalActiveForm;
+  const BoolProperty all[] = {
+      {"Visible", &F::get_Visible, nullptr},  // showing a form without a container is the host's business
+      {"AutoScroll", &F::get_AutoScroll, nullptr},
+      {"AutoSize", &F::get_AutoSize, nullptr},
+      {"KeyPreview", &F::get_KeyPreview, &F::put_KeyPreview},
+      {"Scaled", &F::get_Scaled, nullptr},
+      {"Active", &F::get_Active, nullptr},
+      {"DropTarget", &F::get_DropTarget, &F::put_DropTarget},
+      {"ScreenSnap", &F::get_ScreenSnap, &F::put_ScreenSnap},
+      {"DockSite", &F::get_DockSite, nullptr},
+      {"DoubleBuffered", &F::get_DoubleBuffered, nullptr},
+      {"AlignDisabled", &F::get_AlignDisabled, nullptr},
+      {"MouseInClient", &F::get_MouseInClient, nullptr},
+      {"ParentDoubleBuffered", &F::get_ParentDoubleBuffered, nullptr},
+      {"UseDockManager", &F::get_UseDockManager, nullptr},
+      {"Enabled", &F::get_Enabled, nullptr},
+      {"AlignWithMargins", &F::get_AlignWithMargins, nullptr},
+      {"ParentCustomHint", &F::get_ParentCustomHint, nullptr},
+  };
+  for (const BoolProperty& p : all) {
+    VARIANT_BOOL value = 5;
+    Check((form->*p.get)(&value) == S_OK && (value == VARIANT_TRUE || value == VARIANT_FALSE),
+          std::string(p.name) + ": a Boolean is -1 or 0, got " + std::to_string(value));
+    Check(FAILED((form->*p.get)(nullptr)), std::string(p.name) + ": no place for the result fails");
+    if (!p.put) continue;
+    // Any non-zero value is true, and true goes out as -1.
+    for (VARIANT_BOOL in : {VARIANT_BOOL(2), VARIANT_BOOL(0), VARIANT_BOOL(1), VARIANT_BOOL(0), VARIANT_BOOL(-1)}) {
+      value = 5;
+      Check((form->*p.put)(in) == S_OK && (form->*p.get)(&value) == S_OK && value == (in ? VARIANT_TRUE : 0),
+            std::string(p.name) + ": put " + std::to_string(in) + ", got " + std::to_string(value));
+    }
+    (form->*p.put)(VARIANT_FALSE);
+  }
+}
+
+void CheckText(IVornalActiveForm* form, const char* name, Getter<BSTR> get, Putter<BSTR> put) {
+  for (const std::wstring& text : {std::wstring(L"C:\\도움말\\vornal.chm"), std::wstring(L"a|b,c")}) {
+    Bstr in(text), out;
+    Check((form->*put)(in.Get()) == S_OK && (form->*get)(out.Put()) == S_OK && Text(out.Get()) == text,
+          std::string(name) + ": text round trip");
+  }
+  BSTR out = SysAllocString(L"stale");
+  Check((form->*put)(nullptr) == S_OK && (form->*get)(&out) == S_OK && out == nullptr,
+        std::string(name) + ": empty text goes out as a null string");
+  SysFreeString(out);
+  Check(FAILED((form->*get)(nullptr)), std::string(name) + ": no place for the result fails");
+}
+
+void CheckProperties(IVornalActiveForm* form) {
+  Bstr caption;
+  Check(form->get_Caption(caption.Put()) == S_OK && Text(caption.Get()) == L"VornalActiveForm",
+        "Caption of a new control");
+  TxActiveFormBorderStyle border = afbNone;
+  Check(form->get_AxBorderStyle(&border) == S_OK && border == afbSingle, "AxBorderStyle of a new control: afbSingle");
+  OLE_COLOR color = 0;
+  Check(form->get_Color(&color) == S_OK && color == 0xFF00000F, "Color of a new control, got " + Hex(color));
+  for (OLE_COLOR c : {OLE_COLOR(0x80000005), OLE_COLOR(0x000000FF), OLE_COLOR(0xFF00000F)})
+    Check(form->put_Color(c) == S_OK && form->get_Color(&color) == S_OK && color == c,
+          "Color passes unchanged: " + Hex(c) + ", got " + Hex(color));
+
+  CheckBooleans(form);
+
+  // Enumerations keep the low 8 bits of what is put.
+  TxPrintScale scale = poNone;
+  Check(form->put_PrintScale(static_cast<TxPrintScale>(258)) == S_OK && form->get_PrintScale(&scale) == S_OK &&
+            scale == poPrintToFit,
+        "PrintScale put 258 gives 2");
+  Check(form->put_PrintScale(poProportional) == S_OK && form->get_PrintScale(&scale) == S_OK &&
+            scale == poProportional,
+        "PrintScale put 1 gives 1");
+  TxPopupMode popup = pmNone;
+  Check(form->put_PopupMode(static_cast<TxPopupMode>(0x100)) == S_OK && form->get_PopupMode(&popup) == S_OK &&
+            popup == pmNone,
+        "PopupMode put 0x100 gives 0");
+  // Values outside the members reach the form unchecked; the control must survive them.
+  form->put_AxBorderStyle(static_cast<TxActiveFormBorderStyle>(0xFE));
+  form->put_PopupMode(static_cast<TxPopupMode>(0x7F));
+  Check(form->put_AxBorderStyle(afbSingle) == S_OK && form->get_AxBorderStyle(&border) == S_OK && border == afbSingle,
+        "border style set back after a value outside the members");
+  form->put_PopupMode(pmNone);
+
+  LONG snap = 0;
+  Check(form->put_SnapBuffer(-5) == S_OK && form->get_SnapBuffer(&snap) == S_OK && snap == -5,
+        "SnapBuffer -5 round trip");
+  CheckText(form, "HelpFile", &IVornalActiveForm::get_HelpFile, &IVornalActiveForm::put_HelpFile);
+  CheckText(form, "Caption", &IVornalActiveForm::get_Caption, &IVornalActiveForm::put_Caption);
+
+  ComRef<IFontDisp> font;
+  Check(form->get_Font(font.Put()) == S_OK && font, "Font gives an OLE font");
+  Check(FAILED(form->get_Font(nullptr)), "Font: no place for the result fails");
+  auto ole_font = font.As<IFont>(IID_IFont);
+  BOOL bold = TRUE;
+  Check(ole_font && ole_font->get_Bold(&bold) == S_OK && !bold, "the form's font is not bold");
+  if (font) Check(form->put_Font(font.Get()) == S_OK && form->putref_Font(font.Get()) == S_OK, "Font put back");
+}
+
+void CheckCommands(IVornalActiveForm* form, const std::wstring& bad_folder) {
+  Bstr empty, patient(L"12345"), sample(L"S1"), result;
+  Check(form->AddItem(empty.Get(), sample.Get(), result.Put()) == S_OK && Text(result.Get()) == L",S1",
+        "AddItem on a new control with no patient number adds to the empty message");
+  form->ItemClear();
+  Check(form->AddItem(patient.Get(), sample.Get(), result.Put()) == S_OK &&
+            Text(result.Get()) == L"M3INSERT|12345|S1",
+        "AddItem starts a message");
+  Check(FAILED(form->AddItem(patient.Get(), sample.Get(), nullptr)), "AddItem without a place for the result fails");
+
+  // The log folder cannot be created: the command fails after setting its
+  // result to "-1", with an error object for the host.
+  SetLogFolder(bad_folder);
+  SetErrorInfo(0, nullptr);
+  Bstr host(L"127.0.0.1");
+  const HRESULT hr = form->Transfer(host.Get(), result.Put());
+  Check(hr == E_UNEXPECTED, "failing Transfer: E_UNEXPECTED, got " + Hex(hr));
+  Check(Text(result.Get()) == L"-1", "failing Transfer leaves \"-1\" in pReturn");
+  auto support = ComRef<IUnknown>(form).As<ISupportErrorInfo>(IID_ISupportErrorInfo);
+  Check(support && support->InterfaceSupportsErrorInfo(IID_IVornalActiveForm) == S_OK,
+        "the control supports error objects on IVornalActiveForm");
+  ComRef<IErrorInfo> info;
+  Check(GetErrorInfo(0, info.Put()) == S_OK && info, "failing Transfer sets an error object");
+  if (info) {
+    GUID guid = GUID_NULL;
+    Bstr source, description, help_file;
+    info->GetGUID(&guid);
+    info->GetSource(source.Put());
+    info->GetDescription(description.Put());
+    info->GetHelpFile(help_file.Put());
+    Check(IsEqualGUID(guid, IID_IVornalActiveForm), "error object: interface GUID");
+    Check(Text(source.Get()) == L"VornalActiveX.VornalActiveForm", "error object: source");
+    Check(Text(description.Get()).find(bad_folder) != std::wstring::npos, "error object: the message names the log file");
+    Check(!help_file.Get(), "error object: no help file");
+  }
+}
+
+// The PARAM tags of a page, as a browser hands them to the control: text
+// values, converted to the type the control asks for.
+struct PageParameters final : IPropertyBag {
+  std::vector<std::pair<std::wstring, std::wstring>> values;
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IPropertyBag) return E_NOINTERFACE;
+    *object = this;
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
+    for (const auto& [key, text] : values) {
+      if (_wcsicmp(key.c_str(), name) != 0) continue;
+      const VARTYPE wanted = V_VT(value);
+      VARIANT given;
+      V_VT(&given) = VT_BSTR;
+      V_BSTR(&given) = SysAllocString(text.c_str());
+      HRESULT hr = S_OK;
+      if (wanted == VT_EMPTY || wanted == VT_BSTR) {
+        *value = given;
+      } else {
+        VariantInit(value);
+        hr = VariantChangeType(value, &given, 0, wanted);
+        VariantClear(&given);
+      }
+      return hr;
+    }
+    return E_INVALIDARG;
+  }
+  STDMETHODIMP Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+};
+
+// The PARAM tags of docs/sample.html reach the properties.
+void CheckPageParameters() {
+  ComRef<IVornalActiveForm> form;
+  CoCreateInstance(CLSID_VornalActiveForm, nullptr, CLSCTX_INPROC_SERVER, IID_IVornalActiveForm,
+                   reinterpret_cast<void**>(form.Put()));
+  auto persist = form.As<IPersistPropertyBag>(IID_IPersistPropertyBag);
+  Check(static_cast<bool>(persist), "the control restores properties from a page's parameters");
+  if (!persist) return;
+  PageParameters page;
+  page.values = {{L"Color", L"16777215"}, {L"AxBorderStyle", L"0"}, {L"HelpFile", L"C:\\도움말.chm"}};
+  Check(persist->Load(&page, nullptr) == S_OK, "page parameters loaded");
+  OLE_COLOR color = 0;
+  TxActiveFormBorderStyle border = afbSingle;
+  Bstr help;
+  Check(form->get_Color(&color) == S_OK && color == 0x00FFFFFF, "PARAM Color reached the control, got " + Hex(color));
+  Check(form->get_AxBorderStyle(&border) == S_OK && border == afbNone, "PARAM AxBorderStyle reached the control");
+  Check(form->get_HelpFile(help.Put()) == S_OK && Text(help.Get()) == L"C:\\도움말.chm",
+        "PARAM HelpFile reached the control");
+}
+
+using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFn = HRESULT(WINAPI*)();
+
+// The module's own entry points, called directly on the module that COM loads.
+void CheckUnload(const wchar_t* ocx) {
+  HMODULE module = LoadLibraryW(ocx);
+  Check(module != nullptr, "the control library loads");
+  if (!module) return;
+  auto get = reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  auto can_unload = reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  Check(can_unload() == S_OK, "DllCanUnloadNow with nothing alive: S_OK");
+  ComRef<IClassFactory> factory;
+  get(CLSID_VornalActiveForm, IID_IClassFactory, reinterpret_cast<void**>(factory.Put()));
+  ComRef<IVornalActiveForm> form;
+  Check(factory && factory->CreateInstance(nullptr, IID_IVornalActiveForm, reinterpret_cast<void**>(form.Put())) == S_OK,
+        "the factory creates a control");
+  factory.Reset();
+  Check(can_unload() == S_FALSE, "DllCanUnloadNow while a control lives: S_FALSE");
+  form.Reset();
+  Check(can_unload() == S_OK, "DllCanUnloadNow after the control is released: S_OK");
+  FreeLibrary(module);
+}
+
+int RunEvents(const wchar_t* ocx, const std::wstring& bad_folder) {
+  CheckUnload(ocx);
+
+  ComRef<IVornalActiveForm> form;
+  Check(CoCreateInstance(CLSID_VornalActiveForm, nullptr, CLSCTX_INPROC_SERVER, IID_IVornalActiveForm,
+                         reinterpret_cast<void**>(form.Put())) == S_OK && form,
+        "control created through CoCreateInstance");
+  if (!form) return Finish("EVENTS");
+  ComRef<IConnectionPoint> point = EventsPoint(form.Get());
+  Check(static_cast<bool>(point), "events connection point found");
+  RecordingSink last;
+  if (point) CheckConnections(point.Get(), last);
+  CheckProperties(form.Get());
+  CheckCommands(form.Get(), bad_folder);
+  CheckPageParameters();
+
+  // Released while a sink is connected: OnDestroy reaches it once, and the
+  // control lets go of it.
+  const size_t before = last.seen.size();
+  point.Reset();
+  form.Reset();
+  Check(last.Count(kOnDestroy) == 1 && last.seen.size() == before + 1 && last.seen.back() == kOnDestroy,
+        "releasing the control raises OnDestroy once to the connected sink");
+  Check(last.refs == 1, "the destroyed control released the sink");
+
+  CheckUnload(ocx);
+  return Finish("EVENTS");
+}
+
+// ---- container ----
+
+using AxWinInitFn = BOOL(WINAPI*)();
+using AxGetControlFn = HRESULT(WINAPI*)(HWND, IUnknown**);
+
+void Pump(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
+COLORREF PixelAt(HWND window, int x, int y) {
+  HDC dc = GetDC(window);
+  const COLORREF pixel = GetPixel(dc, x, y);
+  ReleaseDC(window, dc);
+  return pixel;
+}
+
+int RunContainer(const wchar_t* done_file) {
+  HMODULE atl = LoadLibraryW(L"atl.dll");
+  auto init = reinterpret_cast<AxWinInitFn>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
+  auto get_control =
+      reinterpret_cast<AxGetControlFn>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
+  if (!init || !get_control || !init()) {
+    Check(false, "Wine's ATL container available");
+    return Finish("CONTAINER");
+  }
+
+  WNDCLASSW frame_class = {};
+  frame_class.lpfnWndProc = DefWindowProcW;
+  frame_class.hInstance = GetModuleHandleW(nullptr);
+  frame_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  frame_class.lpszClassName = L"ComContainerFrame";
+  RegisterClassW(&frame_class);
+  HWND frame = CreateWindowExW(0, L"ComContainerFrame", L"VornalActiveX container", WS_POPUP | WS_VISIBLE, 40, 40,
+                               420, 240, nullptr, nullptr, frame_class.hInstance, nullptr);
+  HWND host = CreateWindowExW(0, L"AtlAxWin", L"VornalActiveX.VornalActiveForm", WS_CHILD | WS_VISIBLE, 20, 20, 373,
+                              185, frame, nullptr, frame_class.hInstance, nullptr);
+  Check(frame && host, "container windows created");
+  ComRef<IUnknown> control;
+  Check(host && get_control(host, control.Put()) == S_OK && control, "the container holds the control");
+  if (!control) return Finish("CONTAINER");
+
+  // A window handed out through IOleInPlaceObject means DoVerb activated the
+  // control in place.
+  HWND window = nullptr;
+  auto in_place = control.As<IOleInPlaceObject>(IID_IOleInPlaceObject);
+  Check(in_place && in_place->GetWindow(&window) == S_OK && IsWindow(window), "the control is active in place");
+  if (!window) return Finish("CONTAINER");
+  Check(IsChild(host, window) && IsWindowVisible(window), "the control's window is a visible child of the container");
+  RECT rect = {};
+  GetClientRect(window, &rect);
+  Check(rect.right > 0 && rect.bottom > 0, "the control's window is not empty");
+
+  RecordingSink sink;
+  sink.replacement = 'b';
+  DWORD cookie = 0;
+  ComRef<IConnectionPoint> point = EventsPoint(control.Get());
+  Check(point && point->Advise(&sink, &cookie) == S_OK, "sink connected to the hosted control");
+  Check(sink.Count(kOnCreate) == 1, "OnCreate at the first connection");
+  Pump(500);
+
+  // Background away from the label: the form design's button-face colour.
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  Check(PixelAt(window, 20, 40) == face, "the form is painted in the button-face colour");
+
+  // A typed character goes through the sink, which replaces it.
+  sink.seen.clear();
+  PostMessageW(window, WM_CHAR, 'a', 0x001E0001);
+  const DWORD start = GetTickCount();
+  while (sink.keys.empty() && GetTickCount() - start < 3000) Pump(20);
+  Check(sink.keys == std::vector<short>{'a'}, "OnKeyPress reached the sink with the typed key");
+
+  RECT screen = {};
+  GetWindowRect(window, &screen);
+  std::printf("CONTROL %ld %ld %ld %ld\nREADY\n", screen.left, screen.top, screen.right - screen.left,
+              screen.bottom - screen.top);
+  std::fflush(stdout);
+  const DWORD wait_start = GetTickCount();
+  while (GetFileAttributesW(done_file) == INVALID_FILE_ATTRIBUTES && GetTickCount() - wait_start < 60000) Pump(100);
+  Check(GetFileAttributesW(done_file) != INVALID_FILE_ATTRIBUTES, "the runner took its screenshot");
+
+  // Color's setter applies at once: the next paint uses it.
+  auto form = control.As<IVornalActiveForm>(IID_IVornalActiveForm);
+  Check(form && form->put_Color(0x000000FF) == S_OK, "Color put on the hosted control");
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Pump(300);
+  Check(PixelAt(window, 20, 40) == RGB(255, 0, 0), "the form repaints in the colour put");
+
+  if (point) Check(point->Unadvise(cookie) == S_OK, "sink disconnected");
+  point.Reset();
+  form.Reset();
+  in_place.Reset();
+  control.Reset();
+  DestroyWindow(frame);
+  Pump(200);
+  Check(sink.refs == 1, "the control released the sink");
+  return Finish("CONTAINER");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (!((mode == L"probe" && argc == 2) || (mode == L"events" && argc == 4) ||
+        (mode == L"container" && argc == 3))) {
+    std::printf("usage: com_client probe | events OCX BAD_LOG_FOLDER | container DONE_FILE\n");
+    return 2;
+  }
+  OleInitialize(nullptr);
+  int code;
+  if (mode == L"probe")
+    code = RunProbe();
+  else if (mode == L"events")
+    code = RunEvents(argv[2], argv[3]);
+  else
+    code = RunContainer(argv[2]);
+  OleUninitialize();
+  return code;
+}

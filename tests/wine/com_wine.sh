@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# Real COM clients of VornalActiveX.ocx under Wine, one step per call, on a
+# prefix and an Xvfb display that the steps share:
+#   setup      Xvfb, a fresh prefix, the .ocx registered with regsvr32, and a
+#              probe whether the class factory creates control objects yet
+#   jscript    com_client.js through cscript, against loopback agents
+#   vbscript   com_client.vbs likewise
+#   events     com_client.exe events: sink, accessors, failing command, unload
+#   container  com_client.exe container: the control in Wine's ATL container,
+#              with a screenshot kept in COM_ARTIFACTS
+#   teardown   stops the Wine server and the Xvfb that setup started
+# A step exits 77 (skipped) while the class factory still answers E_NOTIMPL.
+# Environment: COM_WORK, COM_DISPLAY, COM_ARTIFACTS, COM_OCX, COM_CLIENT.
+set -euo pipefail
+step=${1:?usage: com_wine.sh setup|jscript|vbscript|events|container|teardown}
+: "${COM_WORK:?}" "${COM_DISPLAY:?}" "${COM_ARTIFACTS:?}" "${COM_OCX:?}" "${COM_CLIENT:?}"
+here=$(dirname "$(realpath "$0")")
+export WINEPREFIX="$COM_WORK/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=$COM_DISPLAY
+drive_c="$WINEPREFIX/drive_c"
+ocx_win='C:\Vornal\VornalActiveX.ocx'
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+finish() {
+  if ((failures)); then
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  echo "COM ${step^^} PASSED"
+  exit 0
+}
+
+agent_pids=()
+stop_agents() {
+  local pid
+  for pid in "${agent_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap stop_agents EXIT
+
+listening() { [[ -n $(ss -ltnH "sport = :$1" 2>/dev/null) ]]; }
+
+free_port() {
+  local port
+  for _ in $(seq 100); do
+    port=$((20000 + RANDOM % 40000))
+    listening "$port" || { echo "$port"; return 0; }
+  done
+  return 1
+}
+
+# An agent on 127.0.0.1:PORT (com_agent.sh per connection) that appends each
+# line it gets to RECORD and answers ANSWER. Fails when the port is taken.
+start_agent() {
+  local port=$1 record=$2 answer=$3 pid
+  listening "$port" && return 1
+  : >"$record"
+  socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" \
+    "SYSTEM:bash $(printf %q "$here/com_agent.sh") $(printf %q "$record") $answer" 2>/dev/null &
+  pid=$!
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || return 1
+    if listening "$port"; then
+      agent_pids+=("$pid")
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  return 1
+}
+
+reg_set() {
+  timeout 30 wine reg add "$1" /v "$2" /t REG_SZ /d "$3" /f >/dev/null 2>&1 || fail "reg add $1 $2"
+}
+
+reg_value() {
+  timeout 30 wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^    $2    REG_SZ    //p"
+}
+
+require_object() {
+  [[ -f "$COM_WORK/object" ]] || { echo "FAIL: com.setup has not run"; exit 1; }
+  if [[ $(<"$COM_WORK/object") != ready ]]; then
+    echo "SKIPPED: the class factory of VornalActiveX.ocx creates no control objects yet (E_NOTIMPL)"
+    exit 77
+  fi
+}
+
+display_ready() { xdotool getdisplaygeometry >/dev/null 2>&1; }
+
+setup() {
+  rm -rf "$COM_WORK"
+  mkdir -p "$COM_WORK" "$COM_ARTIFACTS"
+  if ! display_ready; then
+    Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$COM_WORK/xvfb.log" 2>&1 &
+    echo $! >"$COM_WORK/xvfb.pid"
+    for _ in $(seq 50); do display_ready && break; sleep 0.1; done
+    display_ready || { echo "FAIL: Xvfb did not start on $DISPLAY"; exit 1; }
+  fi
+  timeout 120 wineboot -i >"$COM_WORK/wineboot.log" 2>&1 || { cat "$COM_WORK/wineboot.log"; exit 1; }
+  timeout 10 wineserver -p 300 2>/dev/null || true  # kept until teardown
+
+  mkdir -p "$drive_c/Vornal"
+  cp "$COM_OCX" "$drive_c/Vornal/VornalActiveX.ocx"
+  timeout 60 wine regsvr32 /s "$ocx_win" || { echo "FAIL: regsvr32 exited $?"; exit 1; }
+
+  local code=0
+  timeout 60 wine "$COM_CLIENT" probe >"$COM_WORK/probe.out" 2>&1 || code=$?
+  tr -d '\r' <"$COM_WORK/probe.out"
+  case $code in
+    0) echo ready >"$COM_WORK/object" ;;
+    77) echo notimpl >"$COM_WORK/object" ;;
+    *) echo "FAIL: the probe exited $code"; exit 1 ;;
+  esac
+  finish
+}
+
+teardown() {
+  timeout 30 wineserver -k 2>/dev/null || true
+  if [[ -f "$COM_WORK/xvfb.pid" ]]; then
+    kill "$(cat "$COM_WORK/xvfb.pid")" 2>/dev/null || true
+    rm -f "$COM_WORK/xvfb.pid"
+  fi
+  finish
+}
+
+# The log lines without their time stamps; an exchange's own error line (either
+# of the two a refused connection may give) becomes "EXCHANGE ERROR".
+log_lines() {
+  local dead=$1
+  tr -d '\r' <"$2" |
+    sed -E 's/^[0-9]{4}\.[0-9]{2}\.[0-9]{2} [0-9]{2}.[0-9]{2}.[0-9]{2}\.[0-9]{3} //' |
+    sed -E "s/^(Vornal ActiveX Send Error !!!|Vornal ActiveX Connect Error !!! IP Addr: 127\.0\.0\.1 Port: $dead)\$/EXCHANGE ERROR/"
+}
+
+# Both script clients run the same sequence (see com_client.js); this checks
+# what it left with the agents, in the log file and in the settings.
+script_client() {
+  local ext=$1 name=$step
+  local logs="$drive_c/comlogs/$name" log_win="C:\\comlogs\\$name"
+  local bad_win="C:\\comlogs\\$name-file\\sub"
+  rm -rf "$logs"
+  mkdir -p "$drive_c/comlogs"
+  : >"$drive_c/comlogs/$name-file"  # a file where the failing command's folder would go
+
+  local with9001=1 port= dead
+  if ! start_agent 9001 "$COM_WORK/$name-9001.rec" 7; then
+    with9001=0
+    echo "SKIPPED PART: port 9001 on 127.0.0.1 is taken, so Transfer (always port 9001) is not exercised"
+  fi
+  for _ in 1 2 3 4 5; do
+    port=$(free_port) && start_agent "$port" "$COM_WORK/$name-agent.rec" 42 && break
+    port=
+  done
+  [[ -n $port ]] || { fail "no port for the agent"; finish; }
+  dead=$(free_port)
+
+  reg_set 'HKCU\Software\Vornal\Env' PathLogFile "$log_win"
+  reg_set 'HKCU\Software\Vornal\Send' HostIp 127.0.0.1
+  reg_set 'HKCU\Software\Vornal\Send' Port "$port"
+
+  local script out
+  script=$(winepath -w "$here/com_client.$ext" 2>/dev/null)
+  out=$(timeout 60 wine cscript //nologo "$script" "$port" "$dead" "$bad_win" "$with9001" 2>&1 | tr -d '\r') || true
+  echo "$out"
+  grep -qx "COM ${name^^} OK" <<<"$out" || fail "the $name client did not reach its end"
+
+  if ((with9001)); then
+    [[ $(<"$COM_WORK/$name-9001.rec") == "M3INSERT|12345|S1,S2" ]] ||
+      fail "agent on 9001 got: $(<"$COM_WORK/$name-9001.rec")"
+  fi
+  local expected_agent=$'PING 1\nPING answer=-1\nPING answer=abc\nFROM SETTINGS'
+  [[ $(<"$COM_WORK/$name-agent.rec") == "$expected_agent" ]] ||
+    fail "agent on $port got: $(<"$COM_WORK/$name-agent.rec")"
+
+  local files=("$logs"/*_TVornalActiveForm.log)
+  if [[ ${#files[@]} -ne 1 || ! -f ${files[0]} || ! $(basename "${files[0]}") =~ ^[0-9]{8}_TVornalActiveForm\.log$ ]]; then
+    fail "no single daily log file in $log_win: $(ls "$logs" 2>&1)"
+  else
+    local expected=
+    ((with9001)) && expected+=$'127.0.0.1 9001 M3INSERT|12345|S1,S2\nreturn : 7\n'
+    expected+="Info : 127.0.0.1 $port PING 1
+return : 42
+Info : 127.0.0.1 $port PING answer=-1
+return : -1
+Tcp Info Process Error!!!
+Info : 127.0.0.1 $port PING answer=abc
+return : 0
+Info : 127.0.0.1 $port FROM SETTINGS
+return : 42
+Info : 127.0.0.1 $dead NOBODY
+EXCHANGE ERROR
+return : -1
+Tcp Info Process Error!!!"
+    local got
+    got=$(log_lines "$dead" "${files[0]}")
+    [[ $got == "$expected" ]] || fail "log lines differ:"$'\n'"$(diff <(echo "$expected") <(echo "$got") || true)"
+  fi
+  # The failing command stored the folder setting, with its backslash, before it failed.
+  local stored
+  stored=$(reg_value 'HKCU\Software\Vornal\Env' PathLogFile)
+  [[ $stored == "$bad_win\\" ]] || fail "PathLogFile after the failing command: '$stored'"
+  finish
+}
+
+events() {
+  : >"$drive_c/comlogs-events-file"
+  local out
+  out=$(timeout 60 wine "$COM_CLIENT" events "$ocx_win" 'C:\comlogs-events-file\sub' 2>&1 | tr -d '\r') || true
+  echo "$out"
+  grep -qx 'COM EVENTS OK' <<<"$out" || fail "the events client"
+  finish
+}
+
+container() {
+  local done_file="$COM_WORK/screenshot.done" out="$COM_WORK/container.out" shot="$COM_ARTIFACTS/activex_container.png"
+  rm -f "$done_file" "$shot"
+  timeout 90 wine "$COM_CLIENT" container "$(winepath -w "$done_file" 2>/dev/null)" >"$out" 2>&1 &
+  local host=$!
+  for _ in $(seq 300); do
+    grep -q '^READY' "$out" 2>/dev/null && break
+    kill -0 "$host" 2>/dev/null || break
+    sleep 0.1
+  done
+  if grep -q '^READY' "$out"; then
+    import -window root "$shot"
+    # The control's area on screen: its background and the label's text at least.
+    local x y w h colours
+    read -r x y w h < <(tr -d '\r' <"$out" | sed -n 's/^CONTROL //p')
+    colours=$(convert "$shot" -crop "${w}x${h}+${x}+${y}" +repage -format %k info:)
+    ((colours >= 2)) || fail "the control's area on screen holds $colours colour(s)"
+  else
+    fail "the container did not show the control"
+  fi
+  touch "$done_file"
+  local code=0
+  wait "$host" || code=$?
+  tr -d '\r' <"$out"
+  ((code == 0)) && grep -qx 'COM CONTAINER OK' <(tr -d '\r' <"$out") || fail "the container host exited $code"
+  finish
+}
+
+case $step in
+  setup) setup ;;
+  teardown) teardown ;;
+  jscript) require_object; script_client js ;;
+  vbscript) require_object; script_client vbs ;;
+  events) require_object; events ;;
+  container) require_object; container ;;
+  *) echo "unknown step $step"; exit 2 ;;
+esac

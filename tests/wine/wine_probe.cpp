@@ -1,0 +1,61 @@
+// A small Windows console helper for the Wine tests: reads what X cannot tell
+// reliably, from inside the Windows session.
+//
+//   wine_probe message TITLE   prints in UTF-8 the text of the message box
+//                              titled TITLE (exit code 1 when there is none)
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace {
+
+std::wstring TextOf(HWND hwnd) {
+  std::wstring text(GetWindowTextLengthW(hwnd) + 1, L'\0');
+  text.resize(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size())));
+  return text;
+}
+
+void Print(const std::wstring& line) {
+  const std::string bytes = platform::ToUtf8(line) + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+struct Search {
+  std::wstring title;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectTitled(HWND hwnd, LPARAM data) {
+  auto& search = *reinterpret_cast<Search*>(data);
+  if (TextOf(hwnd) == search.title) search.found.push_back(hwnd);
+  return TRUE;
+}
+
+// A message box shows its text in the static control with this id.
+constexpr int kMessageTextId = 0xFFFF;
+
+}  // namespace
+
+int main() {
+  int count = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!argv || count != 3 || std::wstring(argv[1]) != L"message") {
+    Print(L"usage: wine_probe message TITLE");
+    return 2;
+  }
+  Search search{argv[2], {}};
+  LocalFree(argv);
+  EnumWindows(CollectTitled, reinterpret_cast<LPARAM>(&search));
+  for (HWND window : search.found) {
+    if (HWND text = GetDlgItem(window, kMessageTextId)) {
+      Print(TextOf(text));
+      return 0;
+    }
+  }
+  return 1;
+}
