@@ -46,7 +46,7 @@ if [ "$wine" = yes ]; then
     echo "(Quorvin.exe did not build: no figures under Wine)"
     exit 0
   fi
-  display=90
+  display=150
   while [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
   Xvfb :$display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
