@@ -118,12 +118,12 @@ void RoundTrips(const Options& options, TVornalActiveForm& form) {
   const auto row = [&](const std::string& what, const Latencies& l) {
     loadgen::PrintRow("Exchange", what + ", round trips", Fixed(l.PerSecond(), 0) + " /s",
                       Fixed(floor.PerSecond(), 0) + " /s (raw socket)",
-                      Fixed(floor.PerSecond() / l.PerSecond(), 2) + "x slower", "", false);
+                      loadgen::Ratio(floor.PerSecond() / l.PerSecond()) + " slower", "", false);
     for (const double p : {50.0, 90.0, 99.0}) {
       const double ratio = l.Percentile(p) / floor.Percentile(p);
       const bool targeted = &l == &exchange;
       loadgen::PrintRow("Exchange", what + ", latency p" + Fixed(p, 0), Fixed(l.Percentile(p), 1) + " us",
-                        Fixed(floor.Percentile(p), 1) + " us (raw socket)", Fixed(ratio, 2) + "x",
+                        Fixed(floor.Percentile(p), 1) + " us (raw socket)", loadgen::Ratio(ratio),
                         targeted ? "<= 1.5x floor" : "", ratio <= 1.5);
     }
   };

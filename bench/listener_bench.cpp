@@ -169,13 +169,13 @@ void Throughput(const Options& options) {
       const double ratio = quorvin.lines_per_second / floor;
       loadgen::PrintRow(Named(options, "Listener throughput"), case_name + " (" + Integrity(quorvin) + ")",
                         Fixed(quorvin.lines_per_second, 0) + " lines/s", Fixed(floor, 0) + " lines/s (floor)",
-                        Fixed(ratio, 2) + "x", ">= 0.8x floor",
+                        loadgen::Ratio(ratio), ">= 0.8x floor",
                         ratio >= 0.8 && quorvin.finished && quorvin.tally.Clean());
       if (options.wine) continue;
       const Outcome socat = RunSocat(options, plan);
       loadgen::PrintRow("socat fork into a file", case_name + " (" + Integrity(socat) + ")",
                         Fixed(socat.lines_per_second, 0) + " lines/s", Fixed(floor, 0) + " lines/s (floor)",
-                        Fixed(socat.lines_per_second / floor, 2) + "x", "", false);
+                        loadgen::Ratio(socat.lines_per_second / floor), "", false);
     }
   }
 }
@@ -249,7 +249,7 @@ void Memory(const Options& options) {
   loadgen::PrintRow(Named(options, "Listener line cost"),
                     "one line with " + std::to_string(counts.big) + " held vs " + std::to_string(counts.small) +
                         " held",
-                    Fixed(cost_big * 1e6, 2) + " us", Fixed(cost_small * 1e6, 2) + " us", Fixed(ratio, 2) + "x",
+                    Fixed(cost_big * 1e6, 2) + " us", Fixed(cost_small * 1e6, 2) + " us", loadgen::Ratio(ratio),
                     "flat (<= 1.25x)", ratio <= 1.25);
 }
 

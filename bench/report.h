@@ -26,4 +26,14 @@ inline std::string Fixed(double value, int decimals) {
   return buffer;
 }
 
+// A ratio with two decimals, or two significant digits when it is small.
+inline std::string Ratio(double value) {
+  char buffer[64];
+  if (value >= 0.1)
+    std::snprintf(buffer, sizeof buffer, "%.2fx", value);
+  else
+    std::snprintf(buffer, sizeof buffer, "%.2gx", value);
+  return buffer;
+}
+
 }  // namespace loadgen
