@@ -118,7 +118,7 @@ void RoundTrips(const Options& options, TVornalActiveForm& form) {
   const auto row = [&](const std::string& what, const Latencies& l) {
     loadgen::PrintRow("Exchange", what + ", round trips", Fixed(l.PerSecond(), 0) + " /s",
                       Fixed(floor.PerSecond(), 0) + " /s (raw socket)",
-                      loadgen::Ratio(floor.PerSecond() / l.PerSecond()) + " slower", "", false);
+                      loadgen::Ratio(l.PerSecond() / floor.PerSecond()), "", false);
     for (const double p : {50.0, 90.0, 99.0}) {
       const double ratio = l.Percentile(p) / floor.Percentile(p);
       const bool targeted = &l == &exchange;
