@@ -222,7 +222,7 @@ void Memory(const Options& options) {
     std::vector<uint64_t> checkpoints;
   } counts = {5000, 1000, 500000, {100000, 1000000}};
   // The Wine listener slows down with every line its memo holds.
-  if (options.wine) counts = {200, 1000, options.quick ? 5000u : 10000u, {options.quick ? 5000u : 10000u}};
+  if (options.wine) counts = {500, 1000, options.quick ? 5000u : 20000u, {options.quick ? 5000u : 20000u}};
   else if (options.quick) counts = {2000, 1000, 100000, {100000, 200000}};
 
   loadgen::ListenerRun listener(options.quorvin, options.dir, Launcher(options));
