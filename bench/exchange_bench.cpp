@@ -26,6 +26,7 @@
 #include "bench/report.h"
 #include "common/CommonFunc2014.h"
 #include "control/uVornalActiveForm.h"
+#include "platform/posix/fd.h"
 #include "tests/unit/control_fake_agent.h"
 
 namespace fs = std::filesystem;
@@ -72,21 +73,18 @@ void Time(Latencies& into, const std::function<void()>& exchange) {
 
 // The floor: what one exchange costs on a bare blocking socket.
 void RawExchange(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  platform::posix::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      send(fd, "DATA\n", 5, MSG_NOSIGNAL) != 5) {
-    close(fd);
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      send(fd.get(), "DATA\n", 5, MSG_NOSIGNAL) != 5)
     throw std::runtime_error("raw exchange failed");
-  }
   std::string reply;
   char buffer[64];
-  for (ssize_t n; reply.find('\n') == std::string::npos && (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+  for (ssize_t n; reply.find('\n') == std::string::npos && (n = recv(fd.get(), buffer, sizeof buffer, 0)) > 0;)
     reply.append(buffer, static_cast<size_t>(n));
-  close(fd);
   if (reply != "42\n") throw std::runtime_error("raw exchange got no reply");
 }
 

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/posix/fd.h"
+
 namespace loadgen {
 
 std::string NumberedLine(uint32_t stream, uint32_t connection, uint64_t sequence, size_t size) {
@@ -27,31 +29,12 @@ std::string NumberedLine(uint32_t stream, uint32_t connection, uint64_t sequence
 
 namespace {
 
+using platform::posix::UniqueFd;
+
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + strerror(errno)); }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-Fd ConnectNonBlocking(int port) {
-  Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+UniqueFd ConnectNonBlocking(int port) {
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) Fail("socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -66,7 +49,7 @@ struct Stream {
   uint32_t number = 0;
   uint32_t connection = 0;
   uint64_t next = 0;         // next sequence to put in the buffer
-  Fd fd;
+  UniqueFd fd;
   std::string out;
   size_t sent = 0;
   bool drop_after = false;   // close and reconnect once `out` is sent
