@@ -1,8 +1,1019 @@
+// The control object: one TVornalActiveForm, its member layer and its window,
+// behind one COM identity. One struct carries every interface; QueryInterface
+// lists them, and one count keeps the object (the connection point shares it).
 #include "control/VornalActiveFormObject.h"
 
-// The control object joins TVornalActiveForm to the COM layer; until it does,
-// the factory creates no instances.
-HRESULT CreateVornalActiveForm(REFIID, void** object) {
-  if (object) *object = nullptr;
+#include <objsafe.h>
+#include <ocidl.h>
+#include <olectl.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VornalActiveX_TLB.h"
+#include "control/VornalActiveFormMembers.h"
+#include "control/uVornalActiveForm.h"
+#include "platform/error.h"
+#include "platform/win32/activex_com.h"
+#include "platform/win32/activex_dispatch.h"
+#include "platform/win32/activex_error.h"
+#include "platform/win32/activex_events.h"
+#include "platform/win32/activex_font.h"
+#include "platform/win32/activex_safety.h"
+#include "platform/win32/activex_server.h"
+#include "platform/win32/activex_window.h"
+
+namespace {
+
+using platform::activex::Bstr;
+using platform::activex::ComRef;
+
+static_assert(sizeof(TxActiveFormBorderStyle) == sizeof(int32_t) && sizeof(LONG) == sizeof(int32_t) &&
+              sizeof(OLE_COLOR) == sizeof(uint32_t) && sizeof(VARIANT_BOOL) == sizeof(OleBool));
+
+constexpr DWORD kSafetyOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+
+// BSTR and text meet here only.
+OleText TextOf(BSTR text) { return text ? OleText(std::wstring(text, SysStringLen(text))) : OleText(); }
+BSTR ToBstr(const OleText& text) {
+  return text && !text->empty() ? SysAllocStringLen(text->data(), static_cast<UINT>(text->size())) : nullptr;
+}
+
+// A member with a Text result, its place given as a BSTR: the member sees a
+// place only when the caller gave one, and the BSTR is made from what it left.
+template <typename Member>
+HRESULT TextResult(BSTR* place, Member&& member) {
+  OleText text;
+  const HRESULT hr = member(place ? &text : nullptr);
+  if (place) *place = ToBstr(text);
+  return hr;
+}
+
+// HIMETRIC (0.01 mm) and screen pixels at the form's 96 pixels per inch.
+LONG HimetricOf(LONG pixels) { return MulDiv(pixels, 2540, 96); }
+
+// The host's sink as the form sees it: each event a method call through the
+// forwarding sink, OnKeyPress with its key as an in-and-out 16-bit integer.
+class DispatchEvents final : public VornalEventsSink {
+ public:
+  explicit DispatchEvents(IDispatch* sink) : sink_(sink) {}
+  void AddRef() override { ++refs_; }
+  void Release() override {
+    if (--refs_ == 0) delete this;
+  }
+  void Invoke(int32_t dispid, int16_t* key) override {
+    VARIANTARG arg;
+    VariantInit(&arg);
+    DISPPARAMS params{};
+    if (key) {
+      V_VT(&arg) = VT_I2 | VT_BYREF;
+      V_I2REF(&arg) = key;
+      params.rgvarg = &arg;
+      params.cArgs = 1;
+    }
+    sink_->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+  }
+
+ private:
+  ~DispatchEvents() = default;
+  ComRef<IDispatch> sink_;
+  LONG refs_ = 1;
+};
+
+// A property of the type library that persistence saves and restores: read
+// and written through the accessors, as a page's parameters are.
+struct PersistedProperty {
+  std::wstring name;
+  DISPID id;
+  VARTYPE type;  // what the put accessor takes
+};
+
+// The automation type that `desc` stands for, VT_EMPTY when it is no plain value.
+VARTYPE PlainType(ITypeInfo* info, const TYPEDESC& desc) {
+  if (desc.vt != VT_USERDEFINED) {
+    const bool object = desc.vt == VT_DISPATCH || desc.vt == VT_UNKNOWN || desc.vt == VT_PTR;
+    return object ? VARTYPE{VT_EMPTY} : desc.vt;
+  }
+  ComRef<ITypeInfo> ref;
+  if (FAILED(info->GetRefTypeInfo(desc.hreftype, ref.Put()))) return VT_EMPTY;
+  TYPEATTR* attr = nullptr;
+  if (FAILED(ref->GetTypeAttr(&attr))) return VT_EMPTY;
+  VARTYPE type = VT_EMPTY;
+  if (attr->typekind == TKIND_ENUM) type = VT_I4;
+  if (attr->typekind == TKIND_ALIAS) type = PlainType(ref.Get(), attr->tdescAlias);
+  ref->ReleaseTypeAttr(attr);
+  return type;
+}
+
+// The properties with both a get and a put accessor of a plain type, in the
+// order of the interface.
+std::vector<PersistedProperty> PersistedProperties(ITypeInfo* info) {
+  std::vector<PersistedProperty> properties;
+  TYPEATTR* attr = nullptr;
+  if (!info || FAILED(info->GetTypeAttr(&attr))) return properties;
+  const UINT count = attr->cFuncs;
+  info->ReleaseTypeAttr(attr);
+  std::vector<DISPID> readable;
+  for (UINT i = 0; i < count; ++i) {
+    FUNCDESC* f = nullptr;
+    if (FAILED(info->GetFuncDesc(i, &f))) continue;
+    if (f->invkind == INVOKE_PROPERTYGET) readable.push_back(f->memid);
+    if (f->invkind == INVOKE_PROPERTYPUT && f->cParams == 1 &&
+        std::find(readable.begin(), readable.end(), f->memid) != readable.end()) {
+      const VARTYPE type = PlainType(info, f->lprgelemdescParam[0].tdesc);
+      Bstr name;
+      UINT names = 0;
+      if (type != VT_EMPTY && SUCCEEDED(info->GetNames(f->memid, name.Put(), 1, &names)) && names == 1)
+        properties.push_back({name.Get(), f->memid, type});
+    }
+    info->ReleaseFuncDesc(f);
+  }
+  return properties;
+}
+
+// Stream persistence: the property names and their values as text, each a
+// 32-bit length and UTF-16 characters.
+void AppendText(std::vector<wchar_t>& blob, const std::wstring& text) {
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  blob.push_back(static_cast<wchar_t>(n & 0xFFFF));
+  blob.push_back(static_cast<wchar_t>(n >> 16));
+  blob.insert(blob.end(), text.begin(), text.end());
+}
+bool TakeText(const std::vector<wchar_t>& blob, size_t& at, std::wstring& text) {
+  if (blob.size() - at < 2) return false;
+  const uint32_t n =
+      static_cast<uint16_t>(blob[at]) | (static_cast<uint32_t>(static_cast<uint16_t>(blob[at + 1])) << 16);
+  at += 2;
+  if (blob.size() - at < n) return false;
+  text.assign(blob.begin() + static_cast<ptrdiff_t>(at), blob.begin() + static_cast<ptrdiff_t>(at + n));
+  at += n;
+  return true;
+}
+
+struct VornalActiveFormObject final : IVornalActiveForm,
+                                      ISupportErrorInfo,
+                                      IProvideClassInfo2,
+                                      IConnectionPointContainer,
+                                      IOleObject,
+                                      IOleInPlaceObject,
+                                      IOleInPlaceActiveObject,
+                                      IOleControl,
+                                      IViewObject2,
+                                      IPersistStreamInit,
+                                      IPersistPropertyBag,
+                                      IQuickActivate,
+                                      ISpecifyPropertyPages,
+                                      IObjectSafety {
+  VornalActiveFormObject();
+  ~VornalActiveFormObject();
+
+  // IUnknown, one for all interfaces.
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override;
+  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
+  STDMETHODIMP_(ULONG) Release() override {
+    const LONG left = InterlockedDecrement(&refs_);
+    if (left == 0) {
+      // A host called back from OnDestroy may take and drop a reference
+      // without deleting the object a second time.
+      refs_ = 1;
+      delete this;
+    }
+    return left;
+  }
+
+  // IDispatch, through the type library.
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override { return dispatch_.GetTypeInfoCount(count); }
+  STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
+    return dispatch_.GetTypeInfo(index, lcid, info);
+  }
+  STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
+    return dispatch_.GetIDsOfNames(iid, names, count, lcid, ids);
+  }
+  STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                      EXCEPINFO* exception, UINT* arg_error) override {
+    return dispatch_.Invoke(static_cast<IVornalActiveForm*>(this), id, iid, lcid, flags, params, result, exception,
+                            arg_error);
+  }
+
+  // IVornalActiveForm, in the order of its table.
+  STDMETHODIMP get_Visible(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_Visible(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_AutoScroll(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_AutoScroll(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_AutoSize(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_AutoSize(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_AxBorderStyle(TxActiveFormBorderStyle* Value) override;
+  STDMETHODIMP put_AxBorderStyle(TxActiveFormBorderStyle Value) override;
+  STDMETHODIMP get_BorderWidth(LONG* Value) override;
+  STDMETHODIMP put_BorderWidth(LONG Value) override;
+  STDMETHODIMP get_Caption(BSTR* Value) override;
+  STDMETHODIMP put_Caption(BSTR Value) override;
+  STDMETHODIMP get_Color(OLE_COLOR* Value) override;
+  STDMETHODIMP put_Color(OLE_COLOR Value) override;
+  STDMETHODIMP get_Font(IFontDisp** Value) override;
+  STDMETHODIMP put_Font(IFontDisp* Value) override;
+  STDMETHODIMP putref_Font(IFontDisp* Value) override;
+  STDMETHODIMP get_KeyPreview(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_KeyPreview(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_PixelsPerInch(LONG* Value) override;
+  STDMETHODIMP put_PixelsPerInch(LONG Value) override;
+  STDMETHODIMP get_PrintScale(TxPrintScale* Value) override;
+  STDMETHODIMP put_PrintScale(TxPrintScale Value) override;
+  STDMETHODIMP get_Scaled(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_Scaled(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_Active(VARIANT_BOOL* Value) override;
+  STDMETHODIMP get_DropTarget(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_DropTarget(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_HelpFile(BSTR* Value) override;
+  STDMETHODIMP put_HelpFile(BSTR Value) override;
+  STDMETHODIMP get_PopupMode(TxPopupMode* Value) override;
+  STDMETHODIMP put_PopupMode(TxPopupMode Value) override;
+  STDMETHODIMP get_ScreenSnap(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_ScreenSnap(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_SnapBuffer(LONG* Value) override;
+  STDMETHODIMP put_SnapBuffer(LONG Value) override;
+  STDMETHODIMP get_DockSite(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_DockSite(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_DoubleBuffered(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_DoubleBuffered(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_AlignDisabled(VARIANT_BOOL* Value) override;
+  STDMETHODIMP get_MouseInClient(VARIANT_BOOL* Value) override;
+  STDMETHODIMP get_VisibleDockClientCount(LONG* Value) override;
+  STDMETHODIMP get_ParentDoubleBuffered(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_ParentDoubleBuffered(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_UseDockManager(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_UseDockManager(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_Enabled(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_Enabled(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_ExplicitLeft(LONG* Value) override;
+  STDMETHODIMP get_ExplicitTop(LONG* Value) override;
+  STDMETHODIMP get_ExplicitWidth(LONG* Value) override;
+  STDMETHODIMP get_ExplicitHeight(LONG* Value) override;
+  STDMETHODIMP get_AlignWithMargins(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_AlignWithMargins(VARIANT_BOOL Value) override;
+  STDMETHODIMP get_ParentCustomHint(VARIANT_BOOL* Value) override;
+  STDMETHODIMP put_ParentCustomHint(VARIANT_BOOL Value) override;
+  STDMETHODIMP ItemClear() override;
+  STDMETHODIMP AddItem(BSTR pPtNo, BSTR pSmpNo, BSTR* pReturn) override;
+  STDMETHODIMP Transfer(BSTR pHostIp, BSTR* pReturn) override;
+  STDMETHODIMP TransData(BSTR pHostIp, BSTR pPort, BSTR pData, BSTR* pReturn) override;
+
+  // ISupportErrorInfo
+  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override { return iid == IID_IVornalActiveForm ? S_OK : S_FALSE; }
+
+  // IProvideClassInfo2
+  STDMETHODIMP GetClassInfo(ITypeInfo** info) override;
+  STDMETHODIMP GetGUID(DWORD kind, GUID* guid) override;
+
+  // IConnectionPointContainer
+  STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** points) override;
+  STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
+
+  // IOleObject
+  STDMETHODIMP SetClientSite(IOleClientSite* site) override;
+  STDMETHODIMP GetClientSite(IOleClientSite** site) override;
+  STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+  STDMETHODIMP Close(DWORD) override { return InPlaceDeactivate(); }
+  STDMETHODIMP SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** moniker) override;
+  STDMETHODIMP InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetClipboardData(DWORD, IDataObject** data) override;
+  STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT rect) override;
+  STDMETHODIMP EnumVerbs(IEnumOLEVERB** verbs) override { return OleRegEnumVerbs(CLSID_VornalActiveForm, verbs); }
+  STDMETHODIMP Update() override { return S_OK; }
+  STDMETHODIMP IsUpToDate() override { return S_OK; }
+  STDMETHODIMP GetUserClassID(CLSID* clsid) override { return GetClassID(clsid); }
+  STDMETHODIMP GetUserType(DWORD form, LPOLESTR* type) override {
+    return OleRegGetUserType(CLSID_VornalActiveForm, form, type);
+  }
+  STDMETHODIMP SetExtent(DWORD aspect, SIZEL* size) override;
+  STDMETHODIMP GetExtent(DWORD aspect, SIZEL* size) override;
+  STDMETHODIMP Advise(IAdviseSink* sink, DWORD* connection) override;
+  STDMETHODIMP Unadvise(DWORD connection) override;
+  STDMETHODIMP EnumAdvise(IEnumSTATDATA** advises) override;
+  STDMETHODIMP GetMiscStatus(DWORD aspect, DWORD* status) override;
+  STDMETHODIMP SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+
+  // IOleWindow, of IOleInPlaceObject and IOleInPlaceActiveObject
+  STDMETHODIMP GetWindow(HWND* window) override;
+  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  // IOleInPlaceObject
+  STDMETHODIMP InPlaceDeactivate() override;
+  STDMETHODIMP UIDeactivate() override;
+  STDMETHODIMP SetObjectRects(LPCRECT position, LPCRECT clip) override;
+  STDMETHODIMP ReactivateAndUndo() override { return INPLACE_E_NOTUNDOABLE; }
+  // IOleInPlaceActiveObject
+  STDMETHODIMP TranslateAccelerator(LPMSG) override { return S_FALSE; }
+  STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
+  STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
+  STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+  STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
+
+  // IOleControl
+  STDMETHODIMP GetControlInfo(CONTROLINFO* info) override;
+  STDMETHODIMP OnMnemonic(MSG*) override { return S_OK; }
+  STDMETHODIMP OnAmbientPropertyChange(DISPID) override { return S_OK; }
+  STDMETHODIMP FreezeEvents(BOOL) override { return S_OK; }
+
+  // IViewObject2
+  STDMETHODIMP Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds, LPCRECTL,
+                    BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) override;
+  STDMETHODIMP GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** colors) override;
+  STDMETHODIMP Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP Unfreeze(DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
+  STDMETHODIMP GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override;
+  STDMETHODIMP GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) override { return GetExtent(aspect, size); }
+
+  // IPersist, of both persistence interfaces
+  STDMETHODIMP GetClassID(CLSID* clsid) override;
+  STDMETHODIMP InitNew() override { return S_OK; }
+  // IPersistStreamInit
+  STDMETHODIMP IsDirty() override { return S_OK; }
+  STDMETHODIMP Load(LPSTREAM stream) override;
+  STDMETHODIMP Save(LPSTREAM stream, BOOL clear_dirty) override;
+  STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
+  // IPersistPropertyBag
+  STDMETHODIMP Load(IPropertyBag* bag, IErrorLog* log) override;
+  STDMETHODIMP Save(IPropertyBag* bag, BOOL clear_dirty, BOOL save_all) override;
+
+  // IQuickActivate
+  STDMETHODIMP QuickActivate(QACONTAINER* container, QACONTROL* control) override;
+  STDMETHODIMP SetContentExtent(LPSIZEL size) override { return SetExtent(DVASPECT_CONTENT, size); }
+  STDMETHODIMP GetContentExtent(LPSIZEL size) override { return GetExtent(DVASPECT_CONTENT, size); }
+
+  // ISpecifyPropertyPages
+  STDMETHODIMP GetPages(CAUUID* pages) override;
+
+  // IObjectSafety
+  STDMETHODIMP GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
+  STDMETHODIMP SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
+
+ private:
+  HRESULT ActivateInPlace(bool ui_activate);
+  void SinkChanged(IDispatch* sink);
+  // A property of the type library through the late-bound interface.
+  HRESULT PutProperty(const PersistedProperty& p, VARIANT& value);
+  HRESULT GetProperty(const PersistedProperty& p, VARIANT& value);
+  std::vector<wchar_t> SavedProperties();
+
+  LONG refs_ = 1;
+  std::unique_ptr<TVornalActiveForm> form_;
+  VornalActiveFormMembers members_;
+  platform::activex::TypeInfoDispatch dispatch_;
+  platform::activex::SingleSinkConnectionPoint point_;
+  platform::activex::FormWindow window_;
+  ComRef<IOleClientSite> site_;
+  ComRef<IOleInPlaceSite> in_place_site_;
+  ComRef<IOleInPlaceFrame> frame_;
+  ComRef<IOleInPlaceUIWindow> document_;
+  ComRef<IOleAdviseHolder> advise_holder_;
+  ComRef<IAdviseSink> view_sink_;
+  DWORD view_aspects_ = 0, view_flags_ = 0;
+  SIZEL extent_;
+  bool in_place_ = false;
+  bool ui_active_ = false;
+  DWORD safety_ = 0;
+};
+
+VornalActiveFormObject::VornalActiveFormObject()
+    : form_(std::make_unique<TVornalActiveForm>()),
+      members_(*form_),
+      dispatch_(IID_IVornalActiveForm),
+      point_(this, DIID_IVornalActiveFormEvents, [this](IDispatch* sink) { SinkChanged(sink); }),
+      window_(*form_),
+      extent_{HimetricOf(form_->Width()), HimetricOf(form_->Height())} {
+  form_->Initialize();
+  members_.ReportError = [](const ErrorRecord& r) {
+    IID iid = IID_NULL;
+    IIDFromString(r.interface_id.c_str(), &iid);
+    platform::activex::SetErrorObject(iid, r.source.c_str(), r.description, static_cast<DWORD>(r.help_context));
+  };
+  window_.OnFocus = [this] { ActivateInPlace(true); };
+  platform::activex::ObjectCreated();
+}
+
+VornalActiveFormObject::~VornalActiveFormObject() {
+  window_.Destroy();
+  platform::activex::ObjectDestroyed();
+  // The members go in reverse order, the form last: its OnDestroy still
+  // reaches a connected sink through the forwarder it holds, then it lets go.
+}
+
+STDMETHODIMP VornalActiveFormObject::QueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IVornalActiveForm)
+    *object = static_cast<IVornalActiveForm*>(this);
+  else if (iid == IID_ISupportErrorInfo)
+    *object = static_cast<ISupportErrorInfo*>(this);
+  else if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2)
+    *object = static_cast<IProvideClassInfo2*>(this);
+  else if (iid == IID_IConnectionPointContainer)
+    *object = static_cast<IConnectionPointContainer*>(this);
+  else if (iid == IID_IOleObject)
+    *object = static_cast<IOleObject*>(this);
+  else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceObject)
+    *object = static_cast<IOleInPlaceObject*>(this);
+  else if (iid == IID_IOleInPlaceActiveObject)
+    *object = static_cast<IOleInPlaceActiveObject*>(this);
+  else if (iid == IID_IOleControl)
+    *object = static_cast<IOleControl*>(this);
+  else if (iid == IID_IViewObject || iid == IID_IViewObject2)
+    *object = static_cast<IViewObject2*>(this);
+  else if (iid == IID_IPersist || iid == IID_IPersistStreamInit)
+    *object = static_cast<IPersistStreamInit*>(this);
+  else if (iid == IID_IPersistPropertyBag)
+    *object = static_cast<IPersistPropertyBag*>(this);
+  else if (iid == IID_IQuickActivate)
+    *object = static_cast<IQuickActivate*>(this);
+  else if (iid == IID_ISpecifyPropertyPages)
+    *object = static_cast<ISpecifyPropertyPages*>(this);
+  else if (iid == IID_IObjectSafety)
+    *object = static_cast<IObjectSafety*>(this);
+  else
+    return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
+}
+
+// ---- IVornalActiveForm ----
+
+STDMETHODIMP VornalActiveFormObject::get_Visible(VARIANT_BOOL* Value) { return members_.get_Visible(Value); }
+STDMETHODIMP VornalActiveFormObject::put_Visible(VARIANT_BOOL Value) { return members_.put_Visible(Value); }
+STDMETHODIMP VornalActiveFormObject::get_AutoScroll(VARIANT_BOOL* Value) { return members_.get_AutoScroll(Value); }
+STDMETHODIMP VornalActiveFormObject::put_AutoScroll(VARIANT_BOOL Value) { return members_.put_AutoScroll(Value); }
+STDMETHODIMP VornalActiveFormObject::get_AutoSize(VARIANT_BOOL* Value) { return members_.get_AutoSize(Value); }
+STDMETHODIMP VornalActiveFormObject::put_AutoSize(VARIANT_BOOL Value) { return members_.put_AutoSize(Value); }
+STDMETHODIMP VornalActiveFormObject::get_AxBorderStyle(TxActiveFormBorderStyle* Value) {
+  return members_.get_AxBorderStyle(reinterpret_cast<int32_t*>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::put_AxBorderStyle(TxActiveFormBorderStyle Value) {
+  return members_.put_AxBorderStyle(static_cast<int32_t>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_BorderWidth(LONG* Value) {
+  return members_.get_BorderWidth(reinterpret_cast<int32_t*>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::put_BorderWidth(LONG Value) {
+  return members_.put_BorderWidth(static_cast<int32_t>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_Caption(BSTR* Value) {
+  return TextResult(Value, [&](OleText* text) { return members_.get_Caption(text); });
+}
+STDMETHODIMP VornalActiveFormObject::put_Caption(BSTR Value) { return members_.put_Caption(TextOf(Value)); }
+STDMETHODIMP VornalActiveFormObject::get_Color(OLE_COLOR* Value) {
+  return members_.get_Color(reinterpret_cast<uint32_t*>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::put_Color(OLE_COLOR Value) {
+  return members_.put_Color(static_cast<uint32_t>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_KeyPreview(VARIANT_BOOL* Value) { return members_.get_KeyPreview(Value); }
+STDMETHODIMP VornalActiveFormObject::put_KeyPreview(VARIANT_BOOL Value) { return members_.put_KeyPreview(Value); }
+STDMETHODIMP VornalActiveFormObject::get_PixelsPerInch(LONG* Value) {
+  return members_.get_PixelsPerInch(reinterpret_cast<int32_t*>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::put_PixelsPerInch(LONG Value) {
+  return members_.put_PixelsPerInch(static_cast<int32_t>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_PrintScale(TxPrintScale* Value) {
+  return members_.get_PrintScale(reinterpret_cast<int32_t*>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::put_PrintScale(TxPrintScale Value) {
+  return members_.put_PrintScale(static_cast<int32_t>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_Scaled(VARIANT_BOOL* Value) { return members_.get_Scaled(Value); }
+STDMETHODIMP VornalActiveFormObject::put_Scaled(VARIANT_BOOL Value) { return members_.put_Scaled(Value); }
+STDMETHODIMP VornalActiveFormObject::get_Active(VARIANT_BOOL* Value) { return members_.get_Active(Value); }
+STDMETHODIMP VornalActiveFormObject::get_DropTarget(VARIANT_BOOL* Value) { return members_.get_DropTarget(Value); }
+STDMETHODIMP VornalActiveFormObject::put_DropTarget(VARIANT_BOOL Value) { return members_.put_DropTarget(Value); }
+STDMETHODIMP VornalActiveFormObject::get_HelpFile(BSTR* Value) {
+  return TextResult(Value, [&](OleText* text) { return members_.get_HelpFile(text); });
+}
+STDMETHODIMP VornalActiveFormObject::put_HelpFile(BSTR Value) { return members_.put_HelpFile(TextOf(Value)); }
+STDMETHODIMP VornalActiveFormObject::get_PopupMode(TxPopupMode* Value) {
+  return members_.get_PopupMode(reinterpret_cast<int32_t*>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::put_PopupMode(TxPopupMode Value) {
+  return members_.put_PopupMode(static_cast<int32_t>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_ScreenSnap(VARIANT_BOOL* Value) { return members_.get_ScreenSnap(Value); }
+STDMETHODIMP VornalActiveFormObject::put_ScreenSnap(VARIANT_BOOL Value) { return members_.put_ScreenSnap(Value); }
+STDMETHODIMP VornalActiveFormObject::get_SnapBuffer(LONG* Value) {
+  return members_.get_SnapBuffer(reinterpret_cast<int32_t*>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::put_SnapBuffer(LONG Value) {
+  return members_.put_SnapBuffer(static_cast<int32_t>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_DockSite(VARIANT_BOOL* Value) { return members_.get_DockSite(Value); }
+STDMETHODIMP VornalActiveFormObject::put_DockSite(VARIANT_BOOL Value) { return members_.put_DockSite(Value); }
+STDMETHODIMP VornalActiveFormObject::get_DoubleBuffered(VARIANT_BOOL* Value) {
+  return members_.get_DoubleBuffered(Value);
+}
+STDMETHODIMP VornalActiveFormObject::put_DoubleBuffered(VARIANT_BOOL Value) {
+  return members_.put_DoubleBuffered(Value);
+}
+STDMETHODIMP VornalActiveFormObject::get_AlignDisabled(VARIANT_BOOL* Value) {
+  return members_.get_AlignDisabled(Value);
+}
+STDMETHODIMP VornalActiveFormObject::get_MouseInClient(VARIANT_BOOL* Value) {
+  return members_.get_MouseInClient(Value);
+}
+STDMETHODIMP VornalActiveFormObject::get_VisibleDockClientCount(LONG* Value) {
+  return members_.get_VisibleDockClientCount(reinterpret_cast<int32_t*>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_ParentDoubleBuffered(VARIANT_BOOL* Value) {
+  return members_.get_ParentDoubleBuffered(Value);
+}
+STDMETHODIMP VornalActiveFormObject::put_ParentDoubleBuffered(VARIANT_BOOL Value) {
+  return members_.put_ParentDoubleBuffered(Value);
+}
+STDMETHODIMP VornalActiveFormObject::get_UseDockManager(VARIANT_BOOL* Value) {
+  return members_.get_UseDockManager(Value);
+}
+STDMETHODIMP VornalActiveFormObject::put_UseDockManager(VARIANT_BOOL Value) {
+  return members_.put_UseDockManager(Value);
+}
+STDMETHODIMP VornalActiveFormObject::get_Enabled(VARIANT_BOOL* Value) { return members_.get_Enabled(Value); }
+STDMETHODIMP VornalActiveFormObject::put_Enabled(VARIANT_BOOL Value) { return members_.put_Enabled(Value); }
+STDMETHODIMP VornalActiveFormObject::get_ExplicitLeft(LONG* Value) {
+  return members_.get_ExplicitLeft(reinterpret_cast<int32_t*>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_ExplicitTop(LONG* Value) {
+  return members_.get_ExplicitTop(reinterpret_cast<int32_t*>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_ExplicitWidth(LONG* Value) {
+  return members_.get_ExplicitWidth(reinterpret_cast<int32_t*>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_ExplicitHeight(LONG* Value) {
+  return members_.get_ExplicitHeight(reinterpret_cast<int32_t*>(Value));
+}
+STDMETHODIMP VornalActiveFormObject::get_AlignWithMargins(VARIANT_BOOL* Value) {
+  return members_.get_AlignWithMargins(Value);
+}
+STDMETHODIMP VornalActiveFormObject::put_AlignWithMargins(VARIANT_BOOL Value) {
+  return members_.put_AlignWithMargins(Value);
+}
+STDMETHODIMP VornalActiveFormObject::get_ParentCustomHint(VARIANT_BOOL* Value) {
+  return members_.get_ParentCustomHint(Value);
+}
+STDMETHODIMP VornalActiveFormObject::put_ParentCustomHint(VARIANT_BOOL Value) {
+  return members_.put_ParentCustomHint(Value);
+}
+STDMETHODIMP VornalActiveFormObject::ItemClear() { return members_.ItemClear(); }
+STDMETHODIMP VornalActiveFormObject::AddItem(BSTR pPtNo, BSTR pSmpNo, BSTR* pReturn) {
+  return TextResult(pReturn, [&](OleText* r) { return members_.AddItem(TextOf(pPtNo), TextOf(pSmpNo), r); });
+}
+STDMETHODIMP VornalActiveFormObject::Transfer(BSTR pHostIp, BSTR* pReturn) {
+  return TextResult(pReturn, [&](OleText* r) { return members_.Transfer(TextOf(pHostIp), r); });
+}
+STDMETHODIMP VornalActiveFormObject::TransData(BSTR pHostIp, BSTR pPort, BSTR pData, BSTR* pReturn) {
+  return TextResult(pReturn,
+                    [&](OleText* r) { return members_.TransData(TextOf(pHostIp), TextOf(pPort), TextOf(pData), r); });
+}
+
+STDMETHODIMP VornalActiveFormObject::get_Font(IFontDisp** Value) {
+  return members_.Get(Value,
+                      [&] { return platform::activex::OleFontFrom(form_->Font(), form_->PixelsPerInch()).Detach(); });
+}
+STDMETHODIMP VornalActiveFormObject::put_Font(IFontDisp* Value) {
+  return members_.Trap(
+      [&] { form_->SetFont(platform::activex::FontFromOle(Value, form_->PixelsPerInch(), form_->Font())); });
+}
+STDMETHODIMP VornalActiveFormObject::putref_Font(IFontDisp* Value) { return put_Font(Value); }
+
+// ---- events ----
+
+void VornalActiveFormObject::SinkChanged(IDispatch* sink) {
+  if (!sink) {
+    form_->SetEventSink(nullptr);
+    return;
+  }
+  auto* events = new DispatchEvents(sink);
+  form_->SetEventSink(events);
+  events->Release();
+}
+
+STDMETHODIMP VornalActiveFormObject::EnumConnectionPoints(IEnumConnectionPoints** points) {
+  if (!points) return E_POINTER;
+  *points = nullptr;
   return E_NOTIMPL;
+}
+
+STDMETHODIMP VornalActiveFormObject::FindConnectionPoint(REFIID iid, IConnectionPoint** point) {
+  if (!point) return E_POINTER;
+  *point = nullptr;
+  if (iid != DIID_IVornalActiveFormEvents) return CONNECT_E_NOCONNECTION;
+  *point = &point_;
+  point_.AddRef();
+  return S_OK;
+}
+
+// ---- class information ----
+
+STDMETHODIMP VornalActiveFormObject::GetClassInfo(ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  try {
+    return platform::activex::LoadModuleTypeLib()->GetTypeInfoOfGuid(CLSID_VornalActiveForm, info);
+  } catch (const platform::SystemError& e) {
+    return platform::ResultCodeOf(e);
+  }
+}
+
+STDMETHODIMP VornalActiveFormObject::GetGUID(DWORD kind, GUID* guid) {
+  if (!guid) return E_POINTER;
+  if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) {
+    *guid = GUID_NULL;
+    return E_INVALIDARG;
+  }
+  *guid = DIID_IVornalActiveFormEvents;
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::GetClassID(CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = CLSID_VornalActiveForm;
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::GetPages(CAUUID* pages) {
+  if (!pages) return E_POINTER;
+  pages->cElems = 0;
+  pages->pElems = nullptr;
+  const std::vector<std::wstring> named = form_->ListPropertyPages();
+  if (named.empty()) return S_OK;
+  auto* ids = static_cast<GUID*>(CoTaskMemAlloc(named.size() * sizeof(GUID)));
+  if (!ids) return E_OUTOFMEMORY;
+  for (size_t i = 0; i < named.size(); ++i)
+    if (FAILED(CLSIDFromString(named[i].c_str(), &ids[i]))) ids[i] = GUID_NULL;
+  pages->cElems = static_cast<ULONG>(named.size());
+  pages->pElems = ids;
+  return S_OK;
+}
+
+// ---- embedding and activation ----
+
+STDMETHODIMP VornalActiveFormObject::SetClientSite(IOleClientSite* site) {
+  site_ = ComRef<IOleClientSite>(site);
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::GetClientSite(IOleClientSite** site) {
+  if (!site) return E_POINTER;
+  *site = ComRef<IOleClientSite>(site_).Detach();
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::GetMoniker(DWORD, DWORD, IMoniker** moniker) {
+  if (!moniker) return E_POINTER;
+  *moniker = nullptr;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP VornalActiveFormObject::GetClipboardData(DWORD, IDataObject** data) {
+  if (!data) return E_POINTER;
+  *data = nullptr;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP VornalActiveFormObject::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND, LPCRECT) {
+  if (site && !site_) SetClientSite(site);
+  switch (verb) {
+    case OLEIVERB_PRIMARY:
+    case OLEIVERB_SHOW:
+    case OLEIVERB_UIACTIVATE:
+      return ActivateInPlace(true);
+    case OLEIVERB_INPLACEACTIVATE:
+      return ActivateInPlace(false);
+    case OLEIVERB_HIDE:
+      if (window_.Handle()) ShowWindow(window_.Handle(), SW_HIDE);
+      return S_OK;
+    case OLEIVERB_PROPERTIES:
+      return S_OK;  // the control has no property pages to show
+    default:
+      return verb < 0 ? E_NOTIMPL : OLEOBJ_S_INVALIDVERB;
+  }
+}
+
+HRESULT VornalActiveFormObject::ActivateInPlace(bool ui_activate) {
+  if (!site_) return E_UNEXPECTED;
+  if (!in_place_) {
+    ComRef<IOleInPlaceSite> in_place_site = site_.As<IOleInPlaceSite>(IID_IOleInPlaceSite);
+    if (!in_place_site) return E_NOINTERFACE;
+    if (in_place_site->CanInPlaceActivate() != S_OK) return E_FAIL;
+    in_place_site->OnInPlaceActivate();
+    in_place_site_ = in_place_site;
+    in_place_ = true;
+
+    HWND parent = nullptr;
+    RECT position{}, clip{};
+    OLEINPLACEFRAMEINFO frame_info{};
+    frame_info.cb = sizeof frame_info;
+    if (FAILED(in_place_site_->GetWindow(&parent)) ||
+        FAILED(in_place_site_->GetWindowContext(frame_.Put(), document_.Put(), &position, &clip, &frame_info))) {
+      InPlaceDeactivate();
+      return E_FAIL;
+    }
+    try {
+      window_.Create(parent, position);
+    } catch (const platform::SystemError& e) {
+      InPlaceDeactivate();
+      return platform::ResultCodeOf(e);
+    }
+    in_place_site_->OnPosRectChange(&position);
+  }
+  if (ui_activate && !ui_active_) {
+    ui_active_ = true;
+    in_place_site_->OnUIActivate();
+    auto* active = static_cast<IOleInPlaceActiveObject*>(this);
+    if (frame_) frame_->SetActiveObject(active, L"VornalActiveForm");
+    if (document_) document_->SetActiveObject(active, L"VornalActiveForm");
+    if (window_.Handle() && GetFocus() != window_.Handle()) SetFocus(window_.Handle());
+  }
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::UIDeactivate() {
+  if (!ui_active_) return S_OK;
+  ui_active_ = false;
+  if (frame_) frame_->SetActiveObject(nullptr, nullptr);
+  if (document_) document_->SetActiveObject(nullptr, nullptr);
+  if (in_place_site_) in_place_site_->OnUIDeactivate(FALSE);
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::InPlaceDeactivate() {
+  if (!in_place_) return S_OK;
+  UIDeactivate();
+  window_.Destroy();
+  in_place_ = false;
+  frame_.Reset();
+  document_.Reset();
+  ComRef<IOleInPlaceSite> site = std::move(in_place_site_);
+  site->OnInPlaceDeactivate();
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::GetWindow(HWND* window) {
+  if (!window) return E_POINTER;
+  *window = window_.Handle();
+  return *window ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP VornalActiveFormObject::SetObjectRects(LPCRECT position, LPCRECT) {
+  if (!position) return E_POINTER;
+  window_.SetRect(*position);
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::SetExtent(DWORD aspect, SIZEL* size) {
+  if (!size) return E_POINTER;
+  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+  extent_ = *size;
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::GetExtent(DWORD aspect, SIZEL* size) {
+  if (!size) return E_POINTER;
+  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+  *size = extent_;
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::Advise(IAdviseSink* sink, DWORD* connection) {
+  if (!connection) return E_POINTER;
+  *connection = 0;
+  if (!advise_holder_ && FAILED(CreateOleAdviseHolder(advise_holder_.Put()))) return E_OUTOFMEMORY;
+  return advise_holder_->Advise(sink, connection);
+}
+
+STDMETHODIMP VornalActiveFormObject::Unadvise(DWORD connection) {
+  if (!advise_holder_) return OLE_E_NOCONNECTION;
+  return advise_holder_->Unadvise(connection);
+}
+
+STDMETHODIMP VornalActiveFormObject::EnumAdvise(IEnumSTATDATA** advises) {
+  if (!advises) return E_POINTER;
+  *advises = nullptr;
+  if (!advise_holder_) return S_OK;
+  return advise_holder_->EnumAdvise(advises);
+}
+
+STDMETHODIMP VornalActiveFormObject::GetMiscStatus(DWORD, DWORD* status) {
+  if (!status) return E_POINTER;
+  *status = kVornalActiveFormMiscStatus;
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::GetControlInfo(CONTROLINFO* info) {
+  if (!info) return E_POINTER;
+  info->hAccel = nullptr;
+  info->cAccel = 0;
+  info->dwFlags = 0;
+  return S_OK;
+}
+
+// ---- drawing ----
+
+STDMETHODIMP VornalActiveFormObject::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds,
+                                          LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) {
+  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+  if (!dc) return E_INVALIDARG;
+  RECT area{0, 0, form_->Width(), form_->Height()};
+  if (bounds) area = {bounds->left, bounds->top, bounds->right, bounds->bottom};
+  platform::activex::DrawForm(*form_, dc, area);
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** colors) {
+  if (!colors) return E_POINTER;
+  *colors = nullptr;
+  return S_FALSE;
+}
+
+STDMETHODIMP VornalActiveFormObject::SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) {
+  view_aspects_ = aspects;
+  view_flags_ = flags;
+  view_sink_ = ComRef<IAdviseSink>(sink);
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) {
+  if (aspects) *aspects = view_aspects_;
+  if (flags) *flags = view_flags_;
+  if (sink) *sink = ComRef<IAdviseSink>(view_sink_).Detach();
+  return S_OK;
+}
+
+// ---- persistence ----
+
+HRESULT VornalActiveFormObject::PutProperty(const PersistedProperty& p, VARIANT& value) {
+  VARIANT converted;
+  VariantInit(&converted);
+  HRESULT hr = VariantChangeType(&converted, &value, 0, p.type);
+  if (FAILED(hr)) return hr;
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS params{&converted, &named, 1, 1};
+  hr = Invoke(p.id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+  VariantClear(&converted);
+  return hr;
+}
+
+HRESULT VornalActiveFormObject::GetProperty(const PersistedProperty& p, VARIANT& value) {
+  DISPPARAMS none{};
+  return Invoke(p.id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+}
+
+STDMETHODIMP VornalActiveFormObject::Load(IPropertyBag* bag, IErrorLog* log) {
+  if (!bag) return E_POINTER;
+  ComRef<ITypeInfo> info;
+  GetTypeInfo(0, 0, info.Put());
+  // A property the bag lacks keeps its value; one it cannot give in the
+  // property's type is left out too.
+  for (const PersistedProperty& p : PersistedProperties(info.Get())) {
+    VARIANT value;
+    VariantInit(&value);
+    V_VT(&value) = p.type;
+    if (SUCCEEDED(bag->Read(p.name.c_str(), &value, log))) PutProperty(p, value);
+    VariantClear(&value);
+  }
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::Save(IPropertyBag* bag, BOOL, BOOL) {
+  if (!bag) return E_POINTER;
+  ComRef<ITypeInfo> info;
+  GetTypeInfo(0, 0, info.Put());
+  for (const PersistedProperty& p : PersistedProperties(info.Get())) {
+    VARIANT value;
+    VariantInit(&value);
+    HRESULT hr = GetProperty(p, value);
+    if (SUCCEEDED(hr)) hr = bag->Write(p.name.c_str(), &value);
+    VariantClear(&value);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+std::vector<wchar_t> VornalActiveFormObject::SavedProperties() {
+  std::vector<wchar_t> blob;
+  ComRef<ITypeInfo> info;
+  GetTypeInfo(0, 0, info.Put());
+  for (const PersistedProperty& p : PersistedProperties(info.Get())) {
+    VARIANT value, text;
+    VariantInit(&value);
+    VariantInit(&text);
+    if (SUCCEEDED(GetProperty(p, value)) && SUCCEEDED(VariantChangeType(&text, &value, 0, VT_BSTR))) {
+      AppendText(blob, p.name);
+      AppendText(blob, V_BSTR(&text) ? std::wstring(V_BSTR(&text), SysStringLen(V_BSTR(&text))) : std::wstring());
+    }
+    VariantClear(&value);
+    VariantClear(&text);
+  }
+  return blob;
+}
+
+STDMETHODIMP VornalActiveFormObject::GetSizeMax(ULARGE_INTEGER* size) {
+  if (!size) return E_POINTER;
+  size->QuadPart = sizeof(uint32_t) + SavedProperties().size() * sizeof(wchar_t);
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::Save(LPSTREAM stream, BOOL) {
+  if (!stream) return E_POINTER;
+  const std::vector<wchar_t> blob = SavedProperties();
+  const uint32_t count = static_cast<uint32_t>(blob.size());
+  HRESULT hr = stream->Write(&count, sizeof count, nullptr);
+  if (SUCCEEDED(hr) && count) hr = stream->Write(blob.data(), count * sizeof(wchar_t), nullptr);
+  return hr;
+}
+
+STDMETHODIMP VornalActiveFormObject::Load(LPSTREAM stream) {
+  if (!stream) return E_POINTER;
+  uint32_t count = 0;
+  ULONG got = 0;
+  HRESULT hr = stream->Read(&count, sizeof count, &got);
+  if (FAILED(hr) || got != sizeof count) return E_FAIL;
+  std::vector<wchar_t> blob(count);
+  if (count) {
+    hr = stream->Read(blob.data(), count * sizeof(wchar_t), &got);
+    if (FAILED(hr) || got != count * sizeof(wchar_t)) return E_FAIL;
+  }
+  ComRef<ITypeInfo> info;
+  GetTypeInfo(0, 0, info.Put());
+  const std::vector<PersistedProperty> properties = PersistedProperties(info.Get());
+  size_t at = 0;
+  std::wstring name, text;
+  while (TakeText(blob, at, name) && TakeText(blob, at, text)) {
+    for (const PersistedProperty& p : properties) {
+      if (p.name != name) continue;
+      Bstr value_text(text);
+      VARIANT value;
+      VariantInit(&value);
+      V_VT(&value) = VT_BSTR;
+      V_BSTR(&value) = value_text.Get();
+      PutProperty(p, value);
+    }
+  }
+  return S_OK;
+}
+
+// ---- quick activation and safety ----
+
+STDMETHODIMP VornalActiveFormObject::QuickActivate(QACONTAINER* container, QACONTROL* control) {
+  if (!container || !control) return E_POINTER;
+  if (control->cbSize < sizeof(QACONTROL)) return E_INVALIDARG;
+  SetClientSite(container->pClientSite);
+  if (container->pAdviseSink) SetAdvise(DVASPECT_CONTENT, 0, container->pAdviseSink);
+  control->dwMiscStatus = kVornalActiveFormMiscStatus;
+  control->dwViewStatus = VIEWSTATUS_OPAQUE;
+  control->dwEventCookie = 0;
+  control->dwPropNotifyCookie = 0;
+  control->dwPointerActivationPolicy = 0;
+  if (container->pUnkEventSink) point_.Advise(container->pUnkEventSink, &control->dwEventCookie);
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) {
+  if (!supported || !enabled) return E_POINTER;
+  void* probe = nullptr;
+  if (FAILED(QueryInterface(iid, &probe))) {
+    *supported = *enabled = 0;
+    return E_NOINTERFACE;
+  }
+  Release();
+  *supported = kSafetyOptions;
+  *enabled = safety_;
+  return S_OK;
+}
+
+STDMETHODIMP VornalActiveFormObject::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) {
+  void* probe = nullptr;
+  if (FAILED(QueryInterface(iid, &probe))) return E_NOINTERFACE;
+  Release();
+  if (mask & ~kSafetyOptions) return E_FAIL;
+  // The site lock: safe for scripting and data only where the page may use it.
+  if ((enabled & mask) && !platform::activex::SafetyAllowed(site_.Get())) return E_FAIL;
+  safety_ = (safety_ & ~mask) | (enabled & mask);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CreateVornalActiveForm(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  VornalActiveFormObject* created = nullptr;
+  try {
+    created = new VornalActiveFormObject();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::exception& e) {
+    return platform::ResultCodeOf(e);
+  }
+  const HRESULT hr = created->QueryInterface(iid, object);
+  created->Release();
+  return hr;
 }

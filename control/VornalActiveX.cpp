@@ -10,14 +10,6 @@ namespace {
 
 using platform::activex::Scope;
 
-// Status 0x12000 (simple frame, acts like a label) with the bits every
-// ActiveX form adds: recompose on resize, can't link inside, inside-out,
-// activate when visible, set client site first.
-constexpr uint32_t kMiscStatus = OLEMISC_SIMPLEFRAME | OLEMISC_ACTSLIKELABEL | OLEMISC_RECOMPOSEONRESIZE |
-                                 OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT | OLEMISC_ACTIVATEWHENVISIBLE |
-                                 OLEMISC_SETCLIENTSITEFIRST;
-static_assert(kMiscStatus == 0x32191);
-
 const platform::activex::ServerDescriptor kServer = {
     CLSID_VornalActiveForm,
     LIBID_VornalActiveX,
@@ -26,7 +18,7 @@ const platform::activex::ServerDescriptor kServer = {
     0x0409,
     L"VornalActiveX.VornalActiveForm",
     L"VornalActiveForm Control",
-    kMiscStatus,
+    kVornalActiveFormMiscStatus,
     L"Apartment",
     L"Properties",
     0,

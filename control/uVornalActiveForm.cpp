@@ -15,9 +15,58 @@ const wchar_t kRegistryRoot[] = L"Software\\Vornal\\";
 
 }  // namespace
 
-TVornalActiveForm::TVornalActiveForm() : Form(L"VornalActiveForm", L"TVornalActiveForm") { ActiveFormCreate(); }
+TVornalActiveForm::TVornalActiveForm() {
+  // The form design binds OnCreate to the creation handler; Initialize rebinds it.
+  OnCreate = [this] { ActiveFormCreate(); };
+  Create();
+}
+
+TVornalActiveForm::~TVornalActiveForm() { Destroying(); }
 
 void TVornalActiveForm::ActiveFormCreate() { RegistryRoot = kRegistryRoot; }
+
+std::vector<std::wstring> TVornalActiveForm::ListPropertyPages() { return {}; }
+
+void TVornalActiveForm::SetEventSink(VornalEventsSink* sink) {
+  // Stored first, so that the OnCreate of the first connection reaches it.
+  FEvents = CountedRef<VornalEventsSink>(sink);
+  SinkChanged(sink != nullptr);
+}
+
+void TVornalActiveForm::Initialize() {
+  ActiveForm::Initialize();
+  OnActivate = [this] { FireOnActivate(); };
+  OnClick = [this] { FireOnClick(); };
+  OnCreate = [this] { FireOnCreate(); };
+  OnDblClick = [this] { FireOnDblClick(); };
+  OnDeactivate = [this] { FireOnDeactivate(); };
+  OnDestroy = [this] { FireOnDestroy(); };
+  OnKeyPress = [this](wchar_t& key) { FireOnKeyPress(key); };
+  OnMouseEnter = [this] { FireOnMouseEnter(); };
+  OnMouseLeave = [this] { FireOnMouseLeave(); };
+  OnPaint = [this] { FireOnPaint(); };
+}
+
+void TVornalActiveForm::Fire(int32_t dispid) {
+  if (FEvents) FEvents.Get()->Invoke(dispid, nullptr);
+}
+
+void TVornalActiveForm::FireOnActivate() { Fire(kOnActivate); }
+void TVornalActiveForm::FireOnClick() { Fire(kOnClick); }
+void TVornalActiveForm::FireOnCreate() { Fire(kOnCreate); }
+void TVornalActiveForm::FireOnDblClick() { Fire(kOnDblClick); }
+void TVornalActiveForm::FireOnDeactivate() { Fire(kOnDeactivate); }
+void TVornalActiveForm::FireOnDestroy() { Fire(kOnDestroy); }
+void TVornalActiveForm::FireOnMouseEnter() { Fire(kOnMouseEnter); }
+void TVornalActiveForm::FireOnMouseLeave() { Fire(kOnMouseLeave); }
+void TVornalActiveForm::FireOnPaint() { Fire(kOnPaint); }
+
+void TVornalActiveForm::FireOnKeyPress(wchar_t& Key) {
+  int16_t k = static_cast<int16_t>(Key);
+  if (FEvents) FEvents.Get()->Invoke(kOnKeyPress, &k);
+  // Copied back in every case: the host may have replaced the key.
+  Key = static_cast<wchar_t>(static_cast<uint16_t>(k));
+}
 
 void TVornalActiveForm::PrepareControlLog() {
   RegistryRoot = kRegistryRoot;
@@ -66,7 +115,7 @@ void TVornalActiveForm::TransData(const std::wstring& pHostIp, const std::wstrin
   // Both come from the settings when either is missing.
   if (host.empty() || port.empty()) read_settings();
   if (host.empty() || port.empty()) {
-    auto dialog = std::make_unique<TFormSetEnvX>(this);
+    auto dialog = std::make_unique<TFormSetEnvX>(NativeWindow);
     FormSetEnvX = dialog.get();
     dialog->ShowModal();
     read_settings();

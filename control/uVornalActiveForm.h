@@ -1,21 +1,94 @@
 #pragma once
-// The control form: the item message of one control and the four commands a
-// host calls.
+// The control form: the form a host places, the item message of one control,
+// the four commands, and the forwarding of the form's events to the host's
+// sink. Free of COM: the COM object wraps it on Windows, vornal-send and the
+// unit tests drive it directly.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "platform/ui.h"
+#include "platform/active_form.h"
 
-class TVornalActiveForm : public platform::ui::Form {
+// The host's events sink as the control sees it: one call per event, counted
+// like a COM reference. `key` is the in-and-out key of OnKeyPress, null for
+// the other events.
+class VornalEventsSink {
  public:
-  TVornalActiveForm();
+  virtual void AddRef() = 0;
+  virtual void Release() = 0;
+  virtual void Invoke(int32_t dispid, int16_t* key) = 0;
 
+ protected:
+  ~VornalEventsSink() = default;
+};
+
+// A counted reference: adds one on taking a sink, releases it on every change
+// and when it goes.
+template <typename T>
+class CountedRef {
+ public:
+  CountedRef() = default;
+  explicit CountedRef(T* p) : p_(p) {
+    if (p_) p_->AddRef();
+  }
+  CountedRef(const CountedRef&) = delete;
+  CountedRef& operator=(const CountedRef&) = delete;
+  ~CountedRef() { Reset(); }
+  CountedRef& operator=(CountedRef&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      p_ = std::exchange(o.p_, nullptr);
+    }
+    return *this;
+  }
+  void Reset() {
+    if (T* p = std::exchange(p_, nullptr)) p->Release();
+  }
+  T* Get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// DISPIDs of the events interface.
+enum VornalEventId : int32_t {
+  kOnActivate = 201,
+  kOnClick,
+  kOnCreate,
+  kOnDblClick,
+  kOnDestroy,
+  kOnDeactivate,
+  kOnKeyPress,
+  kOnMouseEnter,
+  kOnMouseLeave,
+  kOnPaint,
+};
+
+class TVornalActiveForm : public platform::ActiveForm {
+ public:
+  // Builds the form; its OnCreate (the design's binding) runs ActiveFormCreate.
+  TVornalActiveForm();
+  // Raises OnDestroy once and releases the sink.
+  ~TVornalActiveForm() override;
+
+  // Label1 is the base form's caption label (platform::ActiveForm::Label1).
+ private:
+  CountedRef<VornalEventsSink> FEvents;
+
+ public:
   // The item message under construction: its patient number and its text.
   std::wstring PTNO;
   std::wstring SNDDATA;
 
   // The creation handler: sets the registry root.
   void ActiveFormCreate();
+
+  // The framework's virtual operations.
+  std::vector<std::wstring> ListPropertyPages() override;
+  void SetEventSink(VornalEventsSink* sink);
+  void Initialize() override;
 
   // The commands. pReturn is written as each command goes, so that it holds
   // "-1" (sending commands) or empty (AddItem) when an error escapes.
@@ -26,6 +99,18 @@ class TVornalActiveForm : public platform::ui::Form {
                  std::wstring& pReturn);
 
  private:
+  void FireOnActivate();
+  void FireOnClick();
+  void FireOnCreate();
+  void FireOnDblClick();
+  void FireOnDeactivate();
+  void FireOnDestroy();
+  void FireOnKeyPress(wchar_t& Key);
+  void FireOnMouseEnter();
+  void FireOnMouseLeave();
+  void FireOnPaint();
+  void Fire(int32_t dispid);
+
   // Reads (and stores back) the log folder setting and prepares the day's log file.
   void PrepareControlLog();
   // One exchange with the agent: the reply's integer, or -1 when none came.

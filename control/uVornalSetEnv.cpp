@@ -62,13 +62,13 @@ double FloatOrZero(const std::wstring& text) {
 
 }  // namespace
 
-TFormSetEnvX::TFormSetEnvX(platform::ui::Form* owner_form)
+TFormSetEnvX::TFormSetEnvX(void* owner)
     : Form(L"FormSetEnvX", L"TFormSetEnvX"),
       btnSave(Add(Kind::Button, L"btnSave", nullptr, 143, 99, 90, 44)),
       GroupBox1(Add(Kind::GroupBox, L"GroupBox1", nullptr, 8, 0, 225, 93)),
       edtHostIp(Add(Kind::Edit, L"edtHostIp", &GroupBox1, 72, 20, 121, 25)),
       edtPort(Add(Kind::Edit, L"edtPort", &GroupBox1, 72, 51, 121, 25)) {
-  owner = owner_form;
+  owner_window = owner;
   caption = L"Set Environment";
   client_width = 241;
   client_height = 149;

@@ -5,7 +5,8 @@
 
 class TFormSetEnvX : public platform::ui::Form {
  public:
-  explicit TFormSetEnvX(platform::ui::Form* owner_form);
+  // Owned by the native window `owner` (the control's), or by none.
+  explicit TFormSetEnvX(void* owner);
   ~TFormSetEnvX() override;
 
   platform::ui::Control& btnSave;

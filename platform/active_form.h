@@ -83,6 +83,10 @@ class ActiveForm {
 
   FormLabel Label1;
 
+  // The form's window while the window realisation shows it, as an opaque
+  // handle: the owner of the form's dialogs. Null on a terminal.
+  void* NativeWindow = nullptr;
+
   // Stored values.
   bool KeyPreview = false;
   uint8_t PrintScale = poProportional;

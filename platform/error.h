@@ -25,4 +25,10 @@ class SystemError : public std::runtime_error {
 // The message of any exception, as text.
 std::wstring MessageOf(const std::exception& e);
 
+// The result a COM host gets for an error that left a member: the error's own
+// negative code when it carries one, else E_UNEXPECTED.
+int32_t ResultCodeOf(const std::exception& e);
+// The error's help context, 0 when it has none.
+int32_t HelpContextOf(const std::exception& e);
+
 }  // namespace platform

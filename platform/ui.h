@@ -95,6 +95,9 @@ class Form {
   Font font;
   uint32_t color = clBtnFace;
   Form* owner = nullptr;
+  // A native window outside these forms that owns this one (an ActiveX
+  // control's window inside its container), when `owner` is none.
+  void* owner_window = nullptr;
 
   Control& Add(Kind kind, std::wstring name, Control* parent, int left, int top, int width, int height);
   Control* Find(const std::wstring& name) const;

@@ -77,6 +77,7 @@ int ProgramMain() {
   }
 
   TVornalActiveForm form;
+  form.Initialize();
   for (const Step& step : steps) {
     std::wstring result;
     try {

@@ -5,23 +5,19 @@
 
 namespace platform::activex {
 
-HRESULT ReportError(const std::exception& e, REFIID iid, const wchar_t* source) {
-  HRESULT code = E_UNEXPECTED;
-  DWORD help_context = 0;
-  if (auto* system = dynamic_cast<const SystemError*>(&e)) {
-    if (system->Code() < 0) code = system->Code();
-    help_context = static_cast<DWORD>(system->HelpContext());
-  }
-  const std::wstring message = MessageOf(e);
-
+void SetErrorObject(REFIID iid, const wchar_t* source, const std::wstring& description, DWORD help_context) {
   ComRef<ICreateErrorInfo> create;
-  if (FAILED(CreateErrorInfo(create.Put()))) return code;
+  if (FAILED(CreateErrorInfo(create.Put()))) return;
   create->SetGUID(iid);
   create->SetSource(const_cast<LPOLESTR>(source));
-  create->SetDescription(const_cast<LPOLESTR>(message.c_str()));
+  create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
   create->SetHelpContext(help_context);
   if (auto info = create.As<IErrorInfo>(IID_IErrorInfo)) SetErrorInfo(0, info.Get());
-  return code;
+}
+
+HRESULT ReportError(const std::exception& e, REFIID iid, const wchar_t* source) {
+  SetErrorObject(iid, source, MessageOf(e), static_cast<DWORD>(HelpContextOf(e)));
+  return ResultCodeOf(e);
 }
 
 }  // namespace platform::activex

@@ -6,8 +6,13 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 namespace platform::activex {
+
+// Sets the thread's error object: interface `iid`, `source`, `description`,
+// `help_context`, no help file.
+void SetErrorObject(REFIID iid, const wchar_t* source, const std::wstring& description, DWORD help_context);
 
 // Sets the thread's error object for `e` (interface `iid`, source `source`,
 // the error's message and help context, no help file) and returns the result:

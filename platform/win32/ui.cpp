@@ -31,6 +31,8 @@ const wchar_t kMemoClass[] = L"VornalMemo";
 // Child ids start above the dialog manager's IDOK and IDCANCEL.
 constexpr int kFirstControlId = 100;
 constexpr int kMemoMargin = 2;
+// Between a labelled edit and its label.
+constexpr int kLabelSpacing = 3;
 
 Form* g_main_form = nullptr;
 
@@ -109,6 +111,7 @@ struct Control::Peer {
   Control& control;
   int id;
   HWND hwnd = nullptr;  // a child of the form window, destroyed with it
+  HWND label = nullptr;  // a labelled edit's label, left of it
   w32::UniqueGdiObject glyph;
   w32::UniqueGdiObject brush;  // the control's own background colour
   // A memo's lines, and the first one in sight.
@@ -185,8 +188,10 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT CALLBACK ChildSubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
   const auto& control = *reinterpret_cast<const Control*>(data);
   if (control.kind == Kind::GroupBox) {
+    // The box erases its inside in the form's colour: a form clips its
+    // children and paints nothing under them.
     LRESULT result = 0;
-    if (msg != WM_ERASEBKGND && ForwardToForm(hwnd, msg, wp, lp, result)) return result;
+    if (ForwardToForm(hwnd, msg, wp, lp, result)) return result;
   }
   return DefSubclassProc(hwnd, msg, wp, lp);
 }
@@ -411,7 +416,7 @@ void Form::Peer::CreateControl(Control& c) {
       break;
     case Kind::GroupBox:
       window_class = L"BUTTON";
-      style |= BS_GROUPBOX;
+      style |= BS_GROUPBOX | WS_CLIPCHILDREN;
       ex_style = WS_EX_CONTROLPARENT;
       break;
     case Kind::Label:
@@ -447,6 +452,15 @@ void Form::Peer::CreateControl(Control& c) {
     peer->lines = SplitLines(Control::Peer::TextOf(c));
   }
   SendMessageW(peer->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>((c.bold ? bold_font : font).get()), FALSE);
+  if (c.kind == Kind::Edit && !c.label.empty()) {
+    peer->label = CreateWindowExW(0, L"STATIC", c.label.c_str(),
+                                  WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_RIGHT | SS_CENTERIMAGE, 0, c.top,
+                                  std::max(0, c.left - kLabelSpacing), c.height, parent, nullptr,
+                                  w32::PlatformModule(), nullptr);
+    if (!peer->label)
+      throw SystemError(L"Cannot create the label of " + c.name + L": " + w32::SystemMessage(GetLastError()));
+    SendMessageW(peer->label, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+  }
   if (c.kind == Kind::GroupBox)
     SetWindowSubclass(peer->hwnd, ChildSubclassProc, 1, reinterpret_cast<DWORD_PTR>(&c));
   if (c.color != clDefault) peer->brush.reset(CreateSolidBrush(ToColorRef(c.color)));
@@ -506,6 +520,9 @@ void Form::Peer::Layout() {
   for (const auto& peer : controls) {
     const RECT& r = placed[&peer->control];
     MoveWindow(peer->hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    // The label fills the room left of its edit, its text against the edit.
+    if (peer->label)
+      MoveWindow(peer->label, 0, r.top, std::max(0, static_cast<int>(r.left) - kLabelSpacing), r.bottom - r.top, TRUE);
   }
 }
 
@@ -735,7 +752,11 @@ void Form::Show() {
 
 void Form::ShowModal() {
   if (!peer) peer = std::make_unique<Peer>(*this);
-  HWND owner_window = owner && owner->peer ? owner->peer->hwnd : GetActiveWindow();
+  // A native owner may be a child window (a control in its container): the
+  // top-level window around it is the one that waits.
+  HWND owner_window = owner && owner->peer ? owner->peer->hwnd
+                      : this->owner_window ? GetAncestor(static_cast<HWND>(this->owner_window), GA_ROOT)
+                                           : GetActiveWindow();
   peer->Create(owner_window);
   if (OnShow) OnShow();
   // The owner takes no input while the form is up.

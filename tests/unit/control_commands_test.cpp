@@ -8,6 +8,7 @@
 
 #include "control/uVornalActiveForm.h"
 #include "platform/error.h"
+#include "platform/ui.h"
 #include "tests/unit/control_fake_agent.h"
 #include "tests/unit/control_test_env.h"
 

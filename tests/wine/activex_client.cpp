@@ -20,11 +20,14 @@
 #include "platform/win32/activex_events.h"
 #include "platform/win32/activex_font.h"
 #include "platform/win32/activex_safety.h"
+#include "tests/wine/host_support.h"
 
 using platform::activex::Bstr;
 using platform::activex::ComRef;
 
 namespace {
+
+using host_support::PageSite;
 
 int g_failures = 0;
 
@@ -687,33 +690,6 @@ void CheckDispatch() {
   Check(dispatch.GetTypeInfo(0, 0, info.Put()) == S_OK && info, "type information handed out");
   Check(dispatch.GetTypeInfo(1, 0, info.Put()) == DISP_E_BADINDEX && !info, "only one type information");
 }
-
-// A container's client site that knows the page's URL as its moniker, or
-// nothing at all when `url` is null.
-struct PageSite final : IOleClientSite {
-  const wchar_t* url = nullptr;
-  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IOleClientSite) return E_NOINTERFACE;
-    *object = this;
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
-  STDMETHODIMP GetMoniker(DWORD, DWORD which, IMoniker** moniker) override {
-    *moniker = nullptr;
-    if (!url || which != OLEWHICHMK_CONTAINER) return E_NOTIMPL;
-    return CreateURLMonikerEx(nullptr, url, moniker, URL_MK_UNIFORM);
-  }
-  STDMETHODIMP GetContainer(IOleContainer** container) override {
-    *container = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP ShowObject() override { return S_OK; }
-  STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
-  STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
-};
 
 void SetString(HKEY root, const wchar_t* path, const wchar_t* name, const wchar_t* data) {
   platform::activex::RegKey key;

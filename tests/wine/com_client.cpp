@@ -20,12 +20,16 @@
 
 #include "VornalActiveX_TLB.h"
 #include "platform/win32/activex_com.h"
+#include "tests/wine/host_support.h"
 
 using platform::activex::Bstr;
 using platform::activex::ComRef;
 using platform::activex::RegKey;
 
 namespace {
+
+using host_support::Pump;
+using host_support::RecordingSink;
 
 int g_failures = 0;
 
@@ -49,47 +53,6 @@ int Finish(const char* mode) {
   std::fflush(stdout);
   return g_failures == 0 ? 0 : 1;
 }
-
-// A host's events sink: records every event, the keys of OnKeyPress, and
-// replaces the key when told to.
-struct RecordingSink final : IDispatch {
-  LONG refs = 1;
-  bool offers_events = true;
-  short replacement = 0;  // 0: the key is left alone
-  std::vector<DISPID> seen;
-  std::vector<short> keys;
-
-  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IDispatch && !(offers_events && iid == DIID_IVornalActiveFormEvents))
-      return E_NOINTERFACE;
-    *object = this;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs); }
-  STDMETHODIMP_(ULONG) Release() override { return InterlockedDecrement(&refs); }
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
-    seen.push_back(id);
-    if (id == 207 && params && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == (VT_I2 | VT_BYREF)) {
-      keys.push_back(*V_I2REF(&params->rgvarg[0]));
-      if (replacement) *V_I2REF(&params->rgvarg[0]) = replacement;
-    }
-    return S_OK;
-  }
-
-  size_t Count(DISPID id) const {
-    size_t n = 0;
-    for (DISPID d : seen) n += d == id;
-    return n;
-  }
-};
 
 constexpr DISPID kOnCreate = 203, kOnDestroy = 205, kOnKeyPress = 207;
 
@@ -405,18 +368,6 @@ int RunEvents(const wchar_t* ocx, const std::wstring& bad_folder) {
 
 using AxWinInitFn = BOOL(WINAPI*)();
 using AxGetControlFn = HRESULT(WINAPI*)(HWND, IUnknown**);
-
-void Pump(DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < ms) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-}
 
 COLORREF PixelAt(HWND window, int x, int y) {
   HDC dc = GetDC(window);

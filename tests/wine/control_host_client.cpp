@@ -1,0 +1,245 @@
+// A host of VornalActiveX.ocx for the Wine tests of the control's windows: the
+// control in place in Wine's ATL container, then
+//   dialog            TransData with no endpoint known, so that the control asks
+//                     for one in its dialog. While the dialog is up a timer of
+//                     this thread (served by the dialog's own loop) checks that
+//                     it is modal and owned by the window around the control.
+//                     Prints "DIALOG OPEN <w> x <h>", "RESULT <text> <hresult>".
+//   window DONE_FILE  a recording sink connected; prints "CONTROL x y w h" and
+//                     "READY", serves messages while the runner works the mouse
+//                     and keyboard until DONE_FILE exists, then prints the
+//                     events as "EVENTS <dispid>..." (paints left out) and
+//                     "PAINTED" when OnPaint came.
+// Prints "<MODE> CLIENT OK" when every check passed.
+#include <objsafe.h>
+#include <ole2.h>
+#include <urlmon.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "VornalActiveX_TLB.h"
+#include "platform/win32/activex_com.h"
+#include "tests/wine/host_support.h"
+
+using platform::activex::Bstr;
+using platform::activex::ComRef;
+using host_support::PageSite;
+using host_support::Pump;
+using host_support::RecordingSink;
+
+namespace {
+
+int g_failures = 0;
+HWND g_frame = nullptr;
+HWND g_control_window = nullptr;
+bool g_dialog_seen = false;
+
+void Check(bool ok, const char* what) {
+  if (ok) return;
+  ++g_failures;
+  std::printf("FAIL: %s\n", what);
+  std::fflush(stdout);
+}
+
+void CALLBACK WatchDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+  const HWND dialog = FindWindowW(L"TFormSetEnvX", L"Set Environment");
+  if (!dialog || !IsWindowVisible(dialog) || g_dialog_seen) return;
+  g_dialog_seen = true;
+  KillTimer(nullptr, timer);
+  const LONG style = GetWindowLongW(dialog, GWL_STYLE);
+  RECT client{};
+  GetClientRect(dialog, &client);
+  std::printf("DIALOG OPEN %ld x %ld\n", client.right, client.bottom);
+  std::fflush(stdout);
+  Check(GetWindow(dialog, GW_OWNER) == g_frame, "the dialog is owned by the window around the control");
+  Check(!IsWindowEnabled(g_frame), "the container waits while the dialog is open");
+  Check(!(style & WS_SYSMENU), "the dialog has no system menu and no close box");
+  Check(client.right == 241 && client.bottom == 149, "the dialog's client area is 241 x 149");
+}
+
+void RunDialog(IVornalActiveForm* form) {
+  SetTimer(nullptr, 0, 100, WatchDialog);
+  Bstr empty, data(L"PING"), result;
+  const HRESULT hr = form->TransData(empty.Get(), empty.Get(), data.Get(), result.Put());
+  Check(g_dialog_seen, "the Set Environment dialog opened");
+  Check(IsWindowEnabled(g_frame), "the container takes input again after the dialog");
+  std::printf("RESULT %ls 0x%08lX\n", result.Get() ? result.Get() : L"(null)", static_cast<unsigned long>(hr));
+}
+
+void RunWindow(IUnknown* control, const wchar_t* done_file) {
+  RecordingSink sink;
+  ComRef<IConnectionPoint> point;
+  auto container = ComRef<IUnknown>(control).As<IConnectionPointContainer>(IID_IConnectionPointContainer);
+  DWORD cookie = 0;
+  Check(container && container->FindConnectionPoint(DIID_IVornalActiveFormEvents, point.Put()) == S_OK &&
+            point->Advise(&sink, &cookie) == S_OK,
+        "sink connected");
+  Pump(300);
+  RECT screen{};
+  GetWindowRect(g_control_window, &screen);
+  std::printf("CONTROL %ld %ld %ld %ld\nREADY\n", screen.left, screen.top, screen.right - screen.left,
+              screen.bottom - screen.top);
+  std::fflush(stdout);
+  const DWORD start = GetTickCount();
+  while (GetFileAttributesW(done_file) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 60000) Pump(50);
+  Check(GetFileAttributesW(done_file) != INVALID_FILE_ATTRIBUTES, "the runner finished");
+
+  std::string events;
+  bool painted = false;
+  for (DISPID id : sink.seen) {
+    if (id == 210) {
+      painted = true;
+      continue;
+    }
+    events += " " + std::to_string(id);
+  }
+  std::printf("EVENTS%s\n", events.c_str());
+  if (painted) std::printf("PAINTED\n");
+  if (point) point->Unadvise(cookie);
+}
+
+ComRef<IVornalActiveForm> NewControl() {
+  ComRef<IVornalActiveForm> form;
+  CoCreateInstance(CLSID_VornalActiveForm, nullptr, CLSCTX_INPROC_SERVER, IID_IVornalActiveForm,
+                   reinterpret_cast<void**>(form.Put()));
+  return form;
+}
+
+void RunObject() {
+  constexpr DWORD kBoth = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+  ComRef<IVornalActiveForm> form = NewControl();
+  if (!form) {
+    Check(false, "control created");
+    return;
+  }
+  auto safety = form.As<IObjectSafety>(IID_IObjectSafety);
+  auto object = form.As<IOleObject>(IID_IOleObject);
+  DWORD supported = 0, enabled = 0;
+  Check(safety && object, "IObjectSafety and IOleObject");
+  if (!safety || !object) return;
+  Check(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled) == S_OK && supported == kBoth &&
+            enabled == 0,
+        "both safety options supported, none enabled");
+  // On a page of the internet zone the control does not declare itself safe.
+  PageSite page;
+  page.url = L"http://evil.test/page.html";
+  object->SetClientSite(&page);
+  Check(safety->SetInterfaceSafetyOptions(IID_IDispatch, kBoth, kBoth) == E_FAIL, "refused on an internet page");
+  Check(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled) == S_OK && enabled == 0,
+        "nothing enabled after the refusal");
+  // In a container that is no web page it does.
+  page.url = nullptr;
+  Check(safety->SetInterfaceSafetyOptions(IID_IDispatch, kBoth, kBoth) == S_OK &&
+            safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled) == S_OK && enabled == kBoth,
+        "accepted outside a web page");
+  Check(safety->SetInterfaceSafetyOptions(IID_IDispatch, 0x100, 0x100) == E_FAIL, "an unknown option is refused");
+  object->SetClientSite(nullptr);
+
+  DWORD status = 0;
+  Check(object->GetMiscStatus(DVASPECT_CONTENT, &status) == S_OK && status == 0x32191, "status 0x32191");
+  auto class_info = form.As<IProvideClassInfo2>(IID_IProvideClassInfo2);
+  GUID events = GUID_NULL;
+  Check(class_info && class_info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events) == S_OK &&
+            IsEqualGUID(events, DIID_IVornalActiveFormEvents),
+        "the default source interface");
+  ComRef<ITypeInfo> coclass;
+  Check(class_info && class_info->GetClassInfo(coclass.Put()) == S_OK && coclass, "class information");
+  auto pages = form.As<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
+  CAUUID none{7, nullptr};
+  Check(pages && pages->GetPages(&none) == S_OK && none.cElems == 0 && !none.pElems, "no property pages");
+
+  // Saved to a stream and loaded into a new control: the properties come back.
+  Bstr help(L"C:\\\uB3C4\uC6C0\uB9D0.chm");
+  form->put_HelpFile(help.Get());
+  form->put_Color(0x80000005);
+  form->put_SnapBuffer(-5);
+  form->put_KeyPreview(VARIANT_TRUE);
+  ComRef<IStream> stream;
+  CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
+  auto saving = form.As<IPersistStreamInit>(IID_IPersistStreamInit);
+  ULARGE_INTEGER size{};
+  Check(saving && saving->GetSizeMax(&size) == S_OK && saving->Save(stream.Get(), TRUE) == S_OK, "saved to a stream");
+  STATSTG stat{};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  Check(stat.cbSize.QuadPart == size.QuadPart, "the size told is the size written");
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  ComRef<IVornalActiveForm> copy = NewControl();
+  auto loading = copy.As<IPersistStreamInit>(IID_IPersistStreamInit);
+  Check(loading && loading->Load(stream.Get()) == S_OK, "loaded from the stream");
+  Bstr copy_help;
+  OLE_COLOR color = 0;
+  LONG snap = 0;
+  VARIANT_BOOL preview = 0;
+  Check(copy->get_HelpFile(copy_help.Put()) == S_OK && copy_help.Get() &&
+            std::wstring(copy_help.Get()) == std::wstring(help.Get()),
+        "HelpFile restored");
+  Check(copy->get_Color(&color) == S_OK && color == 0x80000005, "Color restored");
+  Check(copy->get_SnapBuffer(&snap) == S_OK && snap == -5, "SnapBuffer restored");
+  Check(copy->get_KeyPreview(&preview) == S_OK && preview == VARIANT_TRUE, "KeyPreview restored");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (!((mode == L"dialog" && argc == 2) || (mode == L"window" && argc == 3) || (mode == L"object" && argc == 2))) {
+    std::printf("usage: control_host_client dialog | window DONE_FILE | object\n");
+    return 2;
+  }
+  OleInitialize(nullptr);
+  if (mode == L"object") {
+    RunObject();
+    OleUninitialize();
+    if (g_failures == 0) std::printf("OBJECT CLIENT OK\n");
+    std::fflush(stdout);
+    return g_failures == 0 ? 0 : 1;
+  }
+  HMODULE atl = LoadLibraryW(L"atl.dll");
+  auto init = reinterpret_cast<BOOL(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
+  auto get_control = reinterpret_cast<HRESULT(WINAPI*)(HWND, IUnknown**)>(
+      reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
+  if (!init || !get_control || !init()) {
+    std::printf("FAIL: no ATL container\n");
+    return 1;
+  }
+  WNDCLASSW frame_class{};
+  frame_class.lpfnWndProc = DefWindowProcW;
+  frame_class.hInstance = GetModuleHandleW(nullptr);
+  frame_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  frame_class.lpszClassName = L"ControlDialogHost";
+  RegisterClassW(&frame_class);
+  g_frame = CreateWindowExW(0, L"ControlDialogHost", L"VornalActiveX host", WS_POPUP | WS_VISIBLE, 20, 20, 420, 240,
+                            nullptr, nullptr, frame_class.hInstance, nullptr);
+  HWND host = CreateWindowExW(0, L"AtlAxWin", L"VornalActiveX.VornalActiveForm", WS_CHILD | WS_VISIBLE, 20, 20, 373,
+                              185, g_frame, nullptr, frame_class.hInstance, nullptr);
+  ComRef<IUnknown> control;
+  if (!host || get_control(host, control.Put()) != S_OK || !control) {
+    std::printf("FAIL: the container holds no control\n");
+    return 1;
+  }
+  auto in_place = control.As<IOleInPlaceObject>(IID_IOleInPlaceObject);
+  Check(in_place && in_place->GetWindow(&g_control_window) == S_OK, "the control is active in place");
+  auto form = control.As<IVornalActiveForm>(IID_IVornalActiveForm);
+  if (!form) {
+    std::printf("FAIL: no IVornalActiveForm\n");
+    return 1;
+  }
+
+  if (mode == L"dialog")
+    RunDialog(form.Get());
+  else
+    RunWindow(control.Get(), argv[2]);
+
+  form.Reset();
+  in_place.Reset();
+  control.Reset();
+  DestroyWindow(g_frame);
+  OleUninitialize();
+  if (g_failures == 0) std::printf("%s CLIENT OK\n", mode == L"dialog" ? "DIALOG" : "WINDOW");
+  std::fflush(stdout);
+  return g_failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,26 @@
+# What the tests of the control's windows share, sourced after wine_env.sh and
+# quorvin_lib.sh. Set VORNAL_OCX and CONTROL_HOST_CLIENT.
+: "${VORNAL_OCX:?}" "${CONTROL_HOST_CLIENT:?}"
+
+# A fresh folder for test $1 with copies of the control and its host, the
+# control registered there until the test ends: sets RUN and OCX (its Windows
+# path). The host's output goes to HOST_OUT.
+control_setup() {
+  RUN="$WINE_TEST_ROOT/runs/$1"
+  rm -rf "$RUN"
+  mkdir -p "$RUN"
+  cp "$VORNAL_OCX" "$RUN/VornalActiveX.ocx"
+  cp "$CONTROL_HOST_CLIENT" "$RUN/control_host_client.exe"
+  OCX=$(winepath -w "$RUN/VornalActiveX.ocx" 2>/dev/null)
+  HOST_OUT="$WINE_TEST_ROOT/control_host_client.exe.out"
+  trap control_cleanup EXIT
+  timeout 60 wine regsvr32 /s "$OCX" || fail "regsvr32 exited $?"
+}
+
+# Stops what the test started (the host in WINE_PID, a process in EXTRA_PID)
+# and unregisters the control.
+control_cleanup() {
+  [[ -z "${WINE_PID:-}" ]] || kill "$WINE_PID" 2>/dev/null || true
+  [[ -z "${EXTRA_PID:-}" ]] || kill "$EXTRA_PID" 2>/dev/null || true
+  timeout 60 wine regsvr32 /s /u "$OCX" >/dev/null 2>&1 || true
+}

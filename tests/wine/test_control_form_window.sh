@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The control's form as a window in a container: drawn with its label, and the
+# user's mouse and keys raising the form's events at the host's sink (mouse
+# enter, activation, click, double click, key press, mouse leave, paint).
+set -euo pipefail
+TEST_NAME=control_form_window
+source "$(dirname "$0")/wine_env.sh"
+source "$(dirname "$0")/quorvin_lib.sh"
+source "$(dirname "$0")/control_lib.sh"
+
+control_setup control_form_window
+WINE_PID=
+wine_start 120 "$RUN/control_host_client.exe" window "$(winepath -w "$RUN/done")"
+for _ in $(seq 150); do
+  grep -q '^READY' "$HOST_OUT" 2>/dev/null && break
+  sleep 0.2
+done
+grep -q '^READY' "$HOST_OUT" || fail "the host did not get ready: $(cat "$HOST_OUT")"
+read -r x y w h < <(tr -d '\r' <"$HOST_OUT" | sed -n 's/^CONTROL //p')
+host=$(wine_find_windows "VornalActiveX host" 10) || fail "no host window"
+
+# Into the form, away from the label; a click, a double click, a key; out again.
+xdotool mousemove --sync $((x + 30)) $((y + 30))
+sleep 0.5
+xdotool click 1
+sleep 0.5
+xdotool click --repeat 2 --delay 80 1
+sleep 0.5
+wine_key "$host" a
+sleep 0.5
+xdotool mousemove --sync $((x + w + 100)) $((y + h + 100))
+sleep 0.8
+wine_screenshot control_form_window
+touch "$RUN/done"
+
+wine_wait_exit "$WINE_PID"
+WINE_PID=
+out=$(tr -d '\r' <"$HOST_OUT")
+echo "$out"
+grep -qx "WINDOW CLIENT OK" <<<"$out" || fail "client checks"
+grep -qx "PAINTED" <<<"$out" || fail "no OnPaint"
+# Connecting raised OnCreate (203); then the user's actions, in their order:
+# enter 208, activate 201, click 202 (the double click's first press and release
+# is a click too, its second press a double click 204 and no click), key
+# press 207, leave 209.
+events=$(sed -n 's/^EVENTS //p' <<<"$out")
+[[ "$events" == "203 208 201 202 202 204 207 209" ]] || fail "events: $events"
+echo PASS
