@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -14,6 +15,7 @@
 
 namespace {
 
+std::string g_folder;
 std::wstring g_path;
 
 // Names and values the writer can put in a file unchanged.
@@ -32,7 +34,9 @@ bool Plain(const std::string& s, bool may_be_empty) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/ini-fuzz-XXXXXX";
   if (!mkdtemp(folder)) std::abort();
-  g_path = platform::FromUtf8(std::string(folder) + "/settings.ini");
+  g_folder = folder;
+  std::atexit([] { std::filesystem::remove_all(g_folder); });
+  g_path = platform::FromUtf8(g_folder + "/settings.ini");
   return 0;
 }
 

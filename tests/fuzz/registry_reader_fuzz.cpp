@@ -16,6 +16,7 @@
 
 namespace {
 
+std::string g_folder;
 std::string g_store;
 
 }  // namespace
@@ -23,9 +24,11 @@ std::string g_store;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/registry-fuzz-XXXXXX";
   if (!mkdtemp(folder)) std::abort();
+  g_folder = folder;
+  std::atexit([] { std::filesystem::remove_all(g_folder); });
   setenv("XDG_CONFIG_HOME", folder, 1);
-  std::filesystem::create_directories(std::string(folder) + "/vornal");
-  g_store = std::string(folder) + "/vornal/registry";
+  std::filesystem::create_directories(g_folder + "/vornal");
+  g_store = g_folder + "/vornal/registry";
   return 0;
 }
 
