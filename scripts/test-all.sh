@@ -15,6 +15,10 @@ cmake --preset linux-asan
 cmake --build --preset linux-asan -j"$jobs"
 ctest --preset linux-asan -j"$jobs"
 
+# Fuzzing: every libFuzzer target over its kept corpus (tests/fuzz/corpus,
+# regression cases included), then 30 s of new inputs each.
+tests/fuzz/run.sh 30
+
 cmake --preset windows
 cmake --build --preset windows -j"$jobs"
 ctest --test-dir build/windows --output-on-failure

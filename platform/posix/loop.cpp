@@ -60,6 +60,8 @@ struct EventLoop::Impl {
 EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {
   // A peer that resets must not kill the process on the next write.
   signal(SIGPIPE, SIG_IGN);
+  // Nor must a write past the file size limit: it fails like a full disk.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 EventLoop::~EventLoop() = default;

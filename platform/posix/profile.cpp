@@ -129,7 +129,7 @@ std::string WithValue(const std::string& bytes, const std::wstring& section, con
   size_t after = range->last - 1;
   while (after > range->first && lines[after].Blank(bytes)) --after;
   const Line& line = lines[after];
-  std::string inserted = line.end == line.content_end ? std::string(kNewLine) : std::string();
+  std::string inserted = bytes[line.end - 1] != '\n' ? std::string(kNewLine) : std::string();
   inserted += ToUtf8(key) + "=" + ToUtf8(value) + std::string(kNewLine);
   return bytes.substr(0, line.end) + inserted + bytes.substr(line.end);
 }

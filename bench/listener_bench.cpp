@@ -1,0 +1,289 @@
+// Listener throughput and memory, each against a reference run beside it:
+//  - lines per second logged by the real listener with 1, 10 and 100 loopback
+//    senders, against the floor of the durability contract (open, append,
+//    close per line on the same file system) and against socat;
+//  - peak memory after 100,000 and 1,000,000 lines, and the cost of a line
+//    with 1,000 lines held against 500,000 held.
+// Usage: listener_bench [--quick] [--no-header] [--dir FOLDER] [--quorvin PATH] [--wine]
+//   --wine: PATH is Quorvin.exe, run by wine (WINEPREFIX, DISPLAY and the
+//   like come from the environment); socat is left out, as it runs natively.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/listener_run.h"
+#include "bench/loadgen.h"
+#include "bench/report.h"
+#include "tests/support/child_process.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using loadgen::Fixed;
+
+namespace {
+
+struct Options {
+  bool quick = false;
+  bool wine = false;
+  std::string dir = "bench-run";
+  std::string quorvin = QUORVIN_EXE;
+  std::string socat = "/usr/bin/socat";
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::vector<std::string> Launcher(const Options& options) {
+  if (options.wine) return {"/usr/bin/wine"};
+  return {};
+}
+
+// The benchmark's name, marked when the listener is the Windows build.
+std::string Named(const Options& options, const std::string& name) {
+  return options.wine ? name + " (Wine)" : name;
+}
+
+// The durability floor: one open, append and close per line, lines as long
+// as the listener's log lines, best of three runs.
+double FloorLinesPerSecond(const std::string& dir, size_t log_line_bytes, uint64_t lines) {
+  const std::string path = dir + "/floor.log";
+  const std::string line = std::string(log_line_bytes - 2, 'x') + "\r\n";
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    std::ofstream(path, std::ios::trunc).close();
+    const auto start = Clock::now();
+    for (uint64_t i = 0; i < lines; ++i) {
+      const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        throw std::runtime_error("floor write failed: " + std::string(strerror(errno)));
+      close(fd);
+    }
+    best = std::max(best, static_cast<double>(lines) / Seconds(Clock::now() - start));
+  }
+  fs::remove(path);
+  return best;
+}
+
+struct Outcome {
+  double lines_per_second = 0;
+  loadgen::Tally tally;
+  bool finished = false;
+};
+
+// Sends the plan and times it until the sink holds `expected_bytes` more.
+template <typename SizeFn, typename WaitFn>
+Outcome Timed(const loadgen::Plan& plan, uint64_t expected_bytes, SizeFn size, WaitFn wait) {
+  Outcome outcome;
+  const uint64_t base = size();
+  const auto start = Clock::now();
+  loadgen::Send(plan);
+  outcome.finished = wait(base + expected_bytes);
+  outcome.lines_per_second = static_cast<double>(plan.streams * plan.lines) / Seconds(Clock::now() - start);
+  return outcome;
+}
+
+loadgen::Tally Check(const std::vector<std::string>& texts, const loadgen::Plan& plan) {
+  loadgen::Checker checker(plan.first_stream, plan.streams, plan.lines, plan.line_size);
+  for (const auto& t : texts) checker.Add(t);
+  return checker.Finish();
+}
+
+Outcome RunListener(const Options& options, const loadgen::Plan& base_plan) {
+  loadgen::ListenerRun listener(options.quorvin, options.dir, Launcher(options));
+  loadgen::Plan plan = base_plan;
+  plan.port = listener.port();
+  const uint64_t lines = plan.lines * plan.streams;
+  Outcome outcome = Timed(
+      plan, lines * loadgen::LogBytesPerLine(plan.line_size), [&] { return listener.LogSize(); },
+      [&](uint64_t bytes) { return listener.WaitForLogSize(bytes, 300s); });
+  outcome.tally = Check(loadgen::ReceivedTexts(listener.LogPath()), plan);
+  return outcome;
+}
+
+// socat: one forked process per connection, each appending what it reads.
+Outcome RunSocat(const Options& options, const loadgen::Plan& base_plan) {
+  const std::string file = options.dir + "/socat.out";
+  std::ofstream(file, std::ios::trunc).close();
+  loadgen::Plan plan = base_plan;
+  plan.port = testing_support::FreeLoopbackPort();
+  testing_support::ChildProcess socat({{options.socat, "-u",
+                                        "TCP-LISTEN:" + std::to_string(plan.port) + ",fork,reuseaddr,backlog=1024,bind=127.0.0.1",
+                                        "OPEN:" + file + ",creat,append"},
+                                       {},
+                                       options.dir,
+                                       false});
+  if (!testing_support::Eventually([&] { return loadgen::Accepting(plan.port); }, 10s))
+    throw std::runtime_error("socat does not accept");
+  const auto size = [&] {
+    std::error_code ignored;
+    const auto s = fs::file_size(file, ignored);
+    return ignored ? uint64_t{0} : static_cast<uint64_t>(s);
+  };
+  const uint64_t lines = plan.lines * plan.streams;
+  Outcome outcome = Timed(plan, lines * plan.line_size, size, [&](uint64_t bytes) {
+    return testing_support::Eventually([&] { return size() >= bytes; }, 300s);
+  });
+  std::vector<std::string> texts;
+  std::istringstream in(testing_support::ReadFile(file));
+  for (std::string line; std::getline(in, line);) texts.push_back(line);
+  outcome.tally = Check(texts, plan);
+  socat.Signal(SIGTERM);
+  socat.Wait(5s);
+  fs::remove(file);
+  return outcome;
+}
+
+std::string Integrity(const Outcome& o) {
+  if (!o.finished) return "did not finish";
+  return o.tally.Clean() ? "all lines once, in order" : o.tally.Describe();
+}
+
+void Throughput(const Options& options) {
+  for (const size_t size : {size_t{64}, size_t{1024}}) {
+    uint64_t total = options.quick ? 20000 : (size == 64 ? 200000 : 100000);
+    if (options.wine) total = options.quick ? 500 : 1000;  // a fresh listener per case keeps its memo small
+    const double floor = FloorLinesPerSecond(options.dir, loadgen::LogBytesPerLine(size), total);
+    const std::string size_name = size == 64 ? "64 B" : "1 KiB";
+    loadgen::PrintRow("Listener floor", size_name + " lines, open+append+close",
+                      Fixed(floor, 0) + " lines/s", "-", "-", "", false);
+    for (const int senders : {1, 10, 100}) {
+      loadgen::Plan plan;
+      plan.streams = senders;
+      plan.lines = total / senders;
+      plan.line_size = size;
+      plan.timeout_ms = 300000;
+      const std::string case_name = size_name + " lines, " + std::to_string(senders) + " sender" +
+                                    (senders > 1 ? "s" : "");
+      const Outcome quorvin = RunListener(options, plan);
+      const double ratio = quorvin.lines_per_second / floor;
+      loadgen::PrintRow(Named(options, "Listener throughput"), case_name + " (" + Integrity(quorvin) + ")",
+                        Fixed(quorvin.lines_per_second, 0) + " lines/s", Fixed(floor, 0) + " lines/s (floor)",
+                        loadgen::Ratio(ratio), ">= 0.8x floor",
+                        ratio >= 0.8 && quorvin.finished && quorvin.tally.Clean());
+      if (options.wine) continue;
+      const Outcome socat = RunSocat(options, plan);
+      loadgen::PrintRow("socat fork into a file", case_name + " (" + Integrity(socat) + ")",
+                        Fixed(socat.lines_per_second, 0) + " lines/s", Fixed(floor, 0) + " lines/s (floor)",
+                        loadgen::Ratio(socat.lines_per_second / floor), "", false);
+    }
+  }
+}
+
+// Seconds per line for a batch of lines sent by one sender, best of three.
+double SecondsPerLine(loadgen::ListenerRun& listener, uint32_t& stream, uint64_t batch) {
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    loadgen::Plan plan;
+    plan.port = listener.port();
+    plan.lines = batch;
+    plan.first_stream = stream++;
+    const Outcome o = Timed(
+        plan, batch * loadgen::LogBytesPerLine(plan.line_size), [&] { return listener.LogSize(); },
+        [&](uint64_t bytes) { return listener.WaitForLogSize(bytes, 120s); });
+    if (!o.finished) throw std::runtime_error("the listener did not log a batch in time");
+    best = std::min(best, 1.0 / o.lines_per_second);
+  }
+  return best;
+}
+
+// Fills the listener up to `held` lines in all, 100 senders at a time.
+void FillTo(loadgen::ListenerRun& listener, uint64_t& held, uint64_t target, uint32_t& stream) {
+  if (target <= held) return;
+  loadgen::Plan plan;
+  plan.port = listener.port();
+  plan.streams = 100;
+  plan.lines = (target - held) / 100;
+  plan.first_stream = stream;
+  plan.timeout_ms = 600000;
+  stream += 100;
+  const uint64_t before = listener.LogSize();
+  loadgen::Send(plan);
+  held += plan.lines * 100;
+  if (!listener.WaitForLogSize(before + plan.lines * 100 * loadgen::LogBytesPerLine(plan.line_size), 600s))
+    throw std::runtime_error("the listener did not log the fill in time");
+}
+
+// Peak memory at checkpoints, and the cost of a line at a small and a big
+// number of lines held (the Windows memo keeps them all; the terminal's does not).
+void Memory(const Options& options) {
+  struct {
+    uint64_t batch, small, big;
+    std::vector<uint64_t> checkpoints;
+  } counts = {5000, 1000, 500000, {100000, 1000000}};
+  // The Wine listener slows down with every line its memo holds.
+  if (options.wine) counts = {500, 1000, options.quick ? 5000u : 20000u, {options.quick ? 5000u : 20000u}};
+  else if (options.quick) counts = {2000, 1000, 100000, {100000, 200000}};
+
+  loadgen::ListenerRun listener(options.quorvin, options.dir, Launcher(options));
+  const long start_kb = listener.MemoryKb("VmHWM");
+  uint64_t held = 0;
+  uint32_t stream = 0;
+  const auto cost_at = [&](uint64_t count) {
+    FillTo(listener, held, count, stream);
+    const double cost = SecondsPerLine(listener, stream, counts.batch);
+    held += 3 * counts.batch;
+    return cost;
+  };
+  const double cost_small = cost_at(counts.small);
+  double cost_big = 0;
+  for (const uint64_t checkpoint : counts.checkpoints) {
+    if (!cost_big && counts.big <= checkpoint) cost_big = cost_at(counts.big);
+    FillTo(listener, held, checkpoint, stream);
+    loadgen::PrintRow(Named(options, "Listener memory"), "peak RSS after " + std::to_string(held) + " lines of 64 B",
+                      Fixed(listener.MemoryKb("VmHWM") / 1024.0, 1) + " MiB",
+                      Fixed(start_kb / 1024.0, 1) + " MiB at start", "-", "", false);
+  }
+  if (!cost_big) cost_big = cost_at(counts.big);
+  const double ratio = cost_big / cost_small;
+  loadgen::PrintRow(Named(options, "Listener line cost"),
+                    "one line with " + std::to_string(counts.big) + " held vs " + std::to_string(counts.small) +
+                        " held",
+                    Fixed(cost_big * 1e6, 2) + " us", Fixed(cost_small * 1e6, 2) + " us", loadgen::Ratio(ratio),
+                    "flat (<= 1.25x)", ratio <= 1.25);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  bool header = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--quick") {
+      options.quick = true;
+    } else if (arg == "--no-header") {
+      header = false;
+    } else if (arg == "--wine") {
+      options.wine = true;
+    } else if (arg == "--dir" && i + 1 < argc) {
+      options.dir = argv[++i];
+    } else if (arg == "--quorvin" && i + 1 < argc) {
+      options.quorvin = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--quick] [--no-header] [--dir FOLDER] [--quorvin PATH] [--wine]\n", argv[0]);
+      return 2;
+    }
+  }
+  fs::create_directories(options.dir);
+  options.dir = fs::absolute(options.dir).string();
+  try {
+    if (header) loadgen::PrintTableHeader();
+    Throughput(options);
+    Memory(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "listener_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

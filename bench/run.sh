@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The one command for the benchmarks: builds them, runs them all and prints one
+# Markdown table (each figure with the reference measured in the same run,
+# their ratio and the target), headed by the machine it ran on.
+#
+# Usage: bench/run.sh [--quick] [--no-wine]
+#   --quick    small counts: a smoke run
+#   --no-wine  leave out the Windows build of the listener under Wine
+#
+# The native listener is measured first; then Quorvin.exe, cross-built, runs
+# under Wine (on its own Xvfb display and Wine prefix in the build tree) with
+# the same load generator. Run it on an otherwise idle machine: the figures are
+# ratios, but the listener and its senders share the cores.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+quick=()
+wine=yes
+for arg in "$@"; do
+  case $arg in
+    --quick) quick=(--quick) ;;
+    --no-wine) wine=no ;;
+    *) echo "usage: bench/run.sh [--quick] [--no-wine]" >&2; exit 2 ;;
+  esac
+done
+
+scripts/install-deps.sh   # socat, wine and the compilers, from Debian's packages
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j"$(nproc)" --target listener_bench exchange_bench >/dev/null
+
+run=build/linux/bench-run
+rm -rf "$run"
+mkdir -p "$run"
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
+filesystem=$(df -T "$run" | awk 'NR == 2 { print $2 }')
+echo "Machine: $cpu, $(nproc) cores, $memory RAM; $(uname -sr); $(g++ --version | head -n 1);" \
+     "files on $filesystem; $(socat -V | sed -n 's/^socat version \([^ ]*\).*/socat \1/p');" \
+     "$(wine --version); $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo
+build/linux/bench/listener_bench "${quick[@]}" --dir "$run"
+build/linux/bench/exchange_bench "${quick[@]}" --no-header --dir "$run"
+
+if [ "$wine" = yes ]; then
+  cmake --preset windows >/dev/null
+  if ! cmake --build --preset windows -j"$(nproc)" --target Quorvin >/dev/null 2>&1; then
+    echo "(Quorvin.exe did not build: no figures under Wine)"
+    exit 0
+  fi
+  display=150
+  while [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+  Xvfb :$display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
+  export DISPLAY=:$display WINEPREFIX=$PWD/build/windows/bench-prefix WINEARCH=win32 WINEDEBUG=-all \
+         WINEDLLOVERRIDES="mscoree,mshtml="
+  [ -d "$WINEPREFIX" ] || timeout 120 wineboot -i >/dev/null 2>&1
+  build/linux/bench/listener_bench "${quick[@]}" --no-header --wine --dir "$run" \
+    --quorvin build/windows/listener/Quorvin.exe
+fi
+rm -rf "$run"
