@@ -28,9 +28,18 @@ std::wstring YearMonth(int year, int month) { return Digits(year, 4) + Digits(mo
 void ShowInfoMessage(const std::wstring& text) { platform::ui::ShowInfoBox(text); }
 
 std::wstring FormatLogPrefix(const platform::LocalTime& t, const std::wstring& sep) {
-  return Digits(t.year, 4) + L'.' + Digits(t.month, 2) + L'.' + Digits(t.day, 2) + L' ' +
-         Digits(t.hour, 2) + sep + Digits(t.minute, 2) + sep + Digits(t.second, 2) + L'.' +
-         Digits(t.millisecond, 3) + L' ';
+  // Written out by hand: this runs once per received line.
+  std::wstring prefix;
+  prefix.reserve(24 + 2 * sep.size());
+  const auto put = [&prefix](int value, int width) {
+    wchar_t digits[8];
+    for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<wchar_t>(L'0' + value % 10);
+    prefix.append(digits, width);
+  };
+  put(t.year, 4), prefix += L'.', put(t.month, 2), prefix += L'.', put(t.day, 2), prefix += L' ';
+  put(t.hour, 2), prefix += sep, put(t.minute, 2), prefix += sep, put(t.second, 2);
+  prefix += L'.', put(t.millisecond, 3), prefix += L' ';
+  return prefix;
 }
 
 void WriteLogLine(const std::wstring& text, const std::wstring& show) {

@@ -61,7 +61,24 @@ bool FileExists(const std::wstring& path) {
 bool AppendToFile(const std::wstring& path, std::string_view bytes) {
   posix::UniqueFd fd(open(ToUtf8(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   if (!fd) return false;
-  return posix::WriteAll(fd.get(), bytes) && close(fd.release()) == 0;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // A line that did not fit whole (a full disk, a size limit) is taken
+      // back, so that the next line does not start in the middle of it.
+      struct stat st;
+      if (done > 0 && fstat(fd.get(), &st) == 0) {
+        [[maybe_unused]] const int ignored = ftruncate(fd.get(), st.st_size - static_cast<off_t>(done));
+      }
+      return false;
+    }
+  }
+  return close(fd.release()) == 0;
 }
 
 void OpenOrCreateFile(const std::wstring& path) {

@@ -298,8 +298,18 @@ void Control::SetFocus() {}
 
 void Control::AppendLine(const std::wstring& line) {
   // The terminal is the memo: its scrollback keeps the lines, so a copy here
-  // would only grow with every line of a long run.
-  Write(stdout, line + L"\n");
+  // would only grow with every line of a long run. Lines that arrive together
+  // go out in one write once the loop has served them.
+  const std::string bytes = ToUtf8(line + L"\n");
+  fwrite(bytes.data(), 1, bytes.size(), stdout);
+  static bool flush_queued = false;
+  if (!flush_queued) {
+    flush_queued = true;
+    EventLoop::Current().Post([] {
+      flush_queued = false;
+      fflush(stdout);
+    });
+  }
 }
 
 Form::Form(std::wstring form_name, std::wstring form_class)
