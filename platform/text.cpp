@@ -25,10 +25,15 @@ void AppendCodePoint(std::wstring& out, char32_t c) {
 }  // namespace
 
 std::string ToUtf8(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // Sized for the worst case and cut back: this runs for every received line.
+  std::string out(text.size() * 4, '\0');
+  char* o = out.data();
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t c = static_cast<char32_t>(text[i]);
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+      continue;
+    }
     if constexpr (sizeof(wchar_t) == 2) {
       c &= 0xFFFF;
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
@@ -40,25 +45,24 @@ std::string ToUtf8(std::wstring_view text) {
       }
     }
     if (IsEscape(c)) {
-      out.push_back(static_cast<char>(c - kEscapeBase));
-    } else if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      *o++ = static_cast<char>(c - kEscapeBase);
     } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *o++ = static_cast<char>(0xE0 | (c >> 12));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x110000) {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *o++ = static_cast<char>(0xF0 | (c >> 18));
+      *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out += "\xEF\xBF\xBD";
+      for (const char b : {'\xEF', '\xBF', '\xBD'}) *o++ = b;
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
@@ -68,6 +72,14 @@ std::wstring FromUtf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     const auto b0 = static_cast<uint8_t>(bytes[i]);
+    if (b0 < 0x80) {
+      // A run of ASCII, the common case, in one append.
+      size_t end = i + 1;
+      while (end < bytes.size() && static_cast<uint8_t>(bytes[end]) < 0x80) ++end;
+      out.append(bytes.begin() + i, bytes.begin() + end);
+      i = end;
+      continue;
+    }
     size_t length = 0;
     char32_t c = 0, min = 0;
     if (b0 < 0x80) {
