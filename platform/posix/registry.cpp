@@ -321,6 +321,9 @@ void UserRegistry::WriteString(const std::wstring& name, const std::wstring& val
   Key* key = FindKey(*store, *impl_->key);
   if (!key) throw SystemError(L"Failed to set data for '" + name + L"': the key was deleted");
   Value* slot = FindValue(*key, name);
+  // Storing what is already there would leave the same file: skip the
+  // rewrite and its fsync (every command stores the log folder again).
+  if (slot && slot->type == "sz" && slot->text == value) return;
   if (!slot) {
     key->values.push_back({name, "sz", {}, 0});
     slot = &key->values.back();
