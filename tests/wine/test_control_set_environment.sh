@@ -70,7 +70,7 @@ grep -qx "RESULT 42 0x00000000" <<<"$out" || fail "TransData did not return the 
 grep -qx "DIALOG CLIENT OK" <<<"$out" || fail "client checks"
 [[ "$(cat "$record")" == "PING" ]] || fail "the agent got: $(cat "$record")"
 
-query() { timeout 30 wine reg query 'HKCU\Software\Vornal\Send' /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^    $1    REG_SZ    //p"; }
+query() { wine_reg_value 'HKCU\Software\Vornal\Send' "$1"; }
 [[ "$(query HostIp)" == "127.0.0.1" ]] || fail "HostIp stored as '$(query HostIp)'"
 [[ "$(query Port)" == "$port" ]] || fail "Port stored as '$(query Port)'"
 echo PASS
