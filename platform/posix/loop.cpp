@@ -66,12 +66,6 @@ EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {
 
 EventLoop::~EventLoop() = default;
 
-EventLoop& EventLoop::Current() {
-  static thread_local std::unique_ptr<EventLoop> loop;
-  if (!loop) loop.reset(new EventLoop());
-  return *loop;
-}
-
 void EventLoop::Run() {
   impl_->quit.push_back(false);
   while (!impl_->quit.back()) impl_->Serve(-1);

@@ -11,13 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/line_splitter.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/loop_posix.h"
+#include "platform/stream_io.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -27,11 +26,9 @@ struct AddrInfoDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 
-using Clock = std::chrono::steady_clock;
-
 }  // namespace
 
-struct TcpClient::Impl {
+struct TcpClient::Impl final : StreamSocket {
   enum class State { Closed, Connecting, Open };
 
   EventLoop& loop;
@@ -45,8 +42,7 @@ struct TcpClient::Impl {
   std::vector<sockaddr_storage> addresses;
   std::vector<socklen_t> lengths;
   size_t next_address = 0;
-  LineSplitter splitter{SIZE_MAX};
-  std::deque<std::string> lines;
+  LineReader reader;
 
   Impl(EventLoop& l, TcpClient& s) : loop(l), self(s) {}
 
@@ -60,8 +56,10 @@ struct TcpClient::Impl {
   void ConnectNext(int last_error);
   void OnWritable();
   void Finish(int error);
-  // Waits until the socket is ready for `events` or the deadline passes.
-  void WaitFor(short events, Clock::time_point deadline, const wchar_t* what);
+
+  std::optional<size_t> Receive(char* buffer, size_t size) override;
+  std::optional<size_t> Send(const char* data, size_t size) override;
+  void WaitUntil(Ready ready, StreamClock::time_point deadline, const wchar_t* what) override;
 };
 
 void TcpClient::Impl::Resolve() {
@@ -136,9 +134,28 @@ void TcpClient::Impl::Finish(int error) {
   if (self.OnConnected) self.OnConnected(self, error, error ? posix::ErrnoText(error) : L"");
 }
 
-void TcpClient::Impl::WaitFor(short events, Clock::time_point deadline, const wchar_t* what) {
+std::optional<size_t> TcpClient::Impl::Receive(char* buffer, size_t size) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const ssize_t n = recv(socket.get(), buffer, size, 0);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) throw SystemError(L"Error while receiving: " + posix::ErrnoText(errno));
+  }
+}
+
+std::optional<size_t> TcpClient::Impl::Send(const char* data, size_t size) {
+  for (;;) {
+    const ssize_t n = send(socket.get(), data, size, MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) throw SystemError(L"Error while sending: " + posix::ErrnoText(errno));
+  }
+}
+
+void TcpClient::Impl::WaitUntil(Ready ready, StreamClock::time_point deadline, const wchar_t* what) {
+  const short events = ready == Ready::Readable ? POLLIN : POLLOUT;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - StreamClock::now()).count();
     if (left <= 0) throw SystemError(std::wstring(L"Timeout while ") + what);
     pollfd p = {socket.get(), events, 0};
     const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, 0x7FFFFFFF)));
@@ -147,9 +164,7 @@ void TcpClient::Impl::WaitFor(short events, Clock::time_point deadline, const wc
   }
 }
 
-TcpClient::TcpClient(EventLoop& loop) : impl_(std::make_unique<Impl>(loop, *this)) {
-  impl_->splitter.SetTerminator("\n");
-}
+TcpClient::TcpClient(EventLoop& loop) : impl_(std::make_unique<Impl>(loop, *this)) {}
 
 TcpClient::~TcpClient() { impl_->Unwatch(); }
 
@@ -174,60 +189,19 @@ void TcpClient::SetConnected(bool connected) {
     return;
   }
   if (d.state != Impl::State::Closed) return;
-  d.lines.clear();
-  d.splitter.Flush([](std::string_view, bool) {});
+  d.reader.Reset();
   d.Resolve();
   d.ConnectNext(0);
 }
 
 void TcpClient::SetDataToSend(const std::wstring& text) {
-  Impl& d = *impl_;
   if (!Connected()) throw SystemError(L"Not connected");
-  const std::string bytes = ToSystemText(text);
-  const auto deadline = Clock::now() + std::chrono::seconds(Timeout);
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = send(d.socket.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n >= 0) {
-      done += static_cast<size_t>(n);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      d.WaitFor(POLLOUT, deadline, L"sending");
-    } else if (errno != EINTR) {
-      throw SystemError(L"Error while sending: " + posix::ErrnoText(errno));
-    }
-  }
+  SendAll(*impl_, ToSystemText(text), StreamClock::now() + std::chrono::seconds(Timeout));
 }
 
 std::wstring TcpClient::GetLine() {
-  Impl& d = *impl_;
   if (!Connected()) throw SystemError(L"Not connected");
-  const auto deadline = Clock::now() + std::chrono::seconds(Timeout);
-  const auto sink = [&d](std::string_view line, bool) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    d.lines.emplace_back(line);
-  };
-  for (;;) {
-    if (!d.lines.empty()) {
-      std::string line = std::move(d.lines.front());
-      d.lines.pop_front();
-      if (line.size() > MaxLineLength) throw SystemError(L"Received line is too long");
-      return FromSystemText(line);
-    }
-    // Only the unfinished line is buffered; more than the limit fails now.
-    if (d.splitter.Buffered() > MaxLineLength + 1) throw SystemError(L"Received line is too long");
-    char buffer[4096];
-    const ssize_t n = recv(d.socket.get(), buffer, sizeof buffer, 0);
-    if (n > 0) {
-      d.splitter.Feed(std::string_view(buffer, static_cast<size_t>(n)), sink);
-    } else if (n == 0) {
-      // A last line ended by the peer's close still counts.
-      if (d.splitter.Buffered() == 0) throw SystemError(L"Connection closed by the peer");
-      d.splitter.Flush(sink);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      d.WaitFor(POLLIN, deadline, L"waiting for a line");
-    } else if (errno != EINTR) {
-      throw SystemError(L"Error while receiving: " + posix::ErrnoText(errno));
-    }
-  }
+  return FromSystemText(impl_->reader.GetLine(*impl_, MaxLineLength, StreamClock::now() + std::chrono::seconds(Timeout)));
 }
 
 }  // namespace platform

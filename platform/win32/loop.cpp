@@ -61,12 +61,6 @@ EventLoop::~EventLoop() {
   for (const auto& [message, watch] : impl_->watches) WSAAsyncSelect(watch.socket, impl_->window.get(), 0, 0);
 }
 
-EventLoop& EventLoop::Current() {
-  static thread_local std::unique_ptr<EventLoop> loop;
-  if (!loop) loop.reset(new EventLoop());
-  return *loop;
-}
-
 void EventLoop::Run() {
   impl_->quit.push_back(false);
   MSG msg;

@@ -8,11 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/line_splitter.h"
+#include "platform/stream_io.h"
 #include "platform/text.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/loop_win32.h"
@@ -42,11 +41,9 @@ std::wstring ErrorText(int error) {
   return win32::SystemMessage(static_cast<DWORD>(error)) + L" (" + std::to_wstring(error) + L")";
 }
 
-using Clock = std::chrono::steady_clock;
-
 }  // namespace
 
-struct TcpClient::Impl {
+struct TcpClient::Impl final : StreamSocket {
   enum class State { Closed, Connecting, Open };
 
   EventLoop& loop;
@@ -61,8 +58,7 @@ struct TcpClient::Impl {
   std::vector<sockaddr_storage> addresses;
   std::vector<int> lengths;
   size_t next_address = 0;
-  LineSplitter splitter{SIZE_MAX};
-  std::deque<std::string> lines;
+  LineReader reader;
 
   Impl(EventLoop& l, TcpClient& s) : loop(l), self(s) {}
 
@@ -75,8 +71,10 @@ struct TcpClient::Impl {
   // Starts connecting to the next address; reports the end through OnConnected.
   void ConnectNext(int last_error);
   void Finish(int error);
-  // Waits until the socket is ready to write (or read) or the deadline passes.
-  void WaitFor(bool write, Clock::time_point deadline, const wchar_t* what);
+
+  std::optional<size_t> Receive(char* buffer, size_t size) override;
+  std::optional<size_t> Send(const char* data, size_t size) override;
+  void WaitUntil(Ready ready, StreamClock::time_point deadline, const wchar_t* what) override;
 };
 
 void TcpClient::Impl::Resolve() {
@@ -150,21 +148,37 @@ void TcpClient::Impl::Finish(int error) {
   if (self.OnConnected) self.OnConnected(self, error, error ? ErrorText(error) : L"");
 }
 
-void TcpClient::Impl::WaitFor(bool write, Clock::time_point deadline, const wchar_t* what) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+std::optional<size_t> TcpClient::Impl::Receive(char* buffer, size_t size) {
+  const int n = recv(socket.get(), buffer, static_cast<int>(size), 0);
+  if (n != SOCKET_ERROR) return static_cast<size_t>(n);
+  if (WSAGetLastError() == WSAEWOULDBLOCK) return std::nullopt;
+  throw SystemError(L"Error while receiving: " + ErrorText(WSAGetLastError()));
+}
+
+std::optional<size_t> TcpClient::Impl::Send(const char* data, size_t size) {
+  const int chunk = static_cast<int>(std::min<size_t>(size, 1 << 20));
+  const int n = send(socket.get(), data, chunk, 0);
+  if (n != SOCKET_ERROR) return static_cast<size_t>(n);
+  if (WSAGetLastError() == WSAEWOULDBLOCK) return std::nullopt;
+  throw SystemError(L"Error while sending: " + ErrorText(WSAGetLastError()));
+}
+
+// select() may also return at the deadline; the caller's next try then fails
+// with the timeout.
+void TcpClient::Impl::WaitUntil(Ready ready, StreamClock::time_point deadline, const wchar_t* what) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - StreamClock::now()).count();
   if (left <= 0) throw SystemError(std::wstring(L"Timeout while ") + what);
   fd_set set;
   FD_ZERO(&set);
   FD_SET(socket.get(), &set);
   fd_set errors = set;
   timeval tv = {static_cast<long>(left / 1000), static_cast<long>(left % 1000) * 1000};
+  const bool write = ready == Ready::Writable;
   const int n = select(0, write ? nullptr : &set, write ? &set : nullptr, &errors, &tv);
   if (n == SOCKET_ERROR) throw SystemError(std::wstring(L"Error while ") + what + L": " + ErrorText(WSAGetLastError()));
 }
 
-TcpClient::TcpClient(EventLoop& loop) : impl_(std::make_unique<Impl>(loop, *this)) {
-  impl_->splitter.SetTerminator("\n");
-}
+TcpClient::TcpClient(EventLoop& loop) : impl_(std::make_unique<Impl>(loop, *this)) {}
 
 TcpClient::~TcpClient() { impl_->Unwatch(); }
 
@@ -189,61 +203,19 @@ void TcpClient::SetConnected(bool connected) {
     return;
   }
   if (d.state != Impl::State::Closed) return;
-  d.lines.clear();
-  d.splitter.Flush([](std::string_view, bool) {});
+  d.reader.Reset();
   d.Resolve();
   d.ConnectNext(0);
 }
 
 void TcpClient::SetDataToSend(const std::wstring& text) {
-  Impl& d = *impl_;
   if (!Connected()) throw SystemError(L"Not connected");
-  const std::string bytes = ToSystemText(text);
-  const auto deadline = Clock::now() + std::chrono::seconds(Timeout);
-  for (size_t done = 0; done < bytes.size();) {
-    const int chunk = static_cast<int>(std::min<size_t>(bytes.size() - done, 1 << 20));
-    const int n = send(d.socket.get(), bytes.data() + done, chunk, 0);
-    if (n != SOCKET_ERROR) {
-      done += static_cast<size_t>(n);
-    } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
-      d.WaitFor(true, deadline, L"sending");
-    } else {
-      throw SystemError(L"Error while sending: " + ErrorText(WSAGetLastError()));
-    }
-  }
+  SendAll(*impl_, ToSystemText(text), StreamClock::now() + std::chrono::seconds(Timeout));
 }
 
 std::wstring TcpClient::GetLine() {
-  Impl& d = *impl_;
   if (!Connected()) throw SystemError(L"Not connected");
-  const auto deadline = Clock::now() + std::chrono::seconds(Timeout);
-  const auto sink = [&d](std::string_view line, bool) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    d.lines.emplace_back(line);
-  };
-  for (;;) {
-    if (!d.lines.empty()) {
-      std::string line = std::move(d.lines.front());
-      d.lines.pop_front();
-      if (line.size() > MaxLineLength) throw SystemError(L"Received line is too long");
-      return FromSystemText(line);
-    }
-    // Only the unfinished line is buffered; more than the limit fails now.
-    if (d.splitter.Buffered() > MaxLineLength + 1) throw SystemError(L"Received line is too long");
-    char buffer[4096];
-    const int n = recv(d.socket.get(), buffer, sizeof buffer, 0);
-    if (n > 0) {
-      d.splitter.Feed(std::string_view(buffer, static_cast<size_t>(n)), sink);
-    } else if (n == 0) {
-      // A last line ended by the peer's close still counts.
-      if (d.splitter.Buffered() == 0) throw SystemError(L"Connection closed by the peer");
-      d.splitter.Flush(sink);
-    } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
-      d.WaitFor(false, deadline, L"waiting for a line");
-    } else {
-      throw SystemError(L"Error while receiving: " + ErrorText(WSAGetLastError()));
-    }
-  }
+  return FromSystemText(impl_->reader.GetLine(*impl_, MaxLineLength, StreamClock::now() + std::chrono::seconds(Timeout)));
 }
 
 }  // namespace platform

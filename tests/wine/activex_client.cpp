@@ -27,23 +27,15 @@ using platform::activex::ComRef;
 
 namespace {
 
+using host_support::Check;
 using host_support::PageSite;
-
-int g_failures = 0;
-
-void Check(bool ok, const std::string& what) {
-  if (ok) return;
-  ++g_failures;
-  std::printf("FAIL: %s\n", what.c_str());
-}
+using host_support::Text;
 
 std::string Narrow(const std::wstring& w) {
   std::string s;
   for (wchar_t c : w) s.push_back(c < 128 ? static_cast<char>(c) : '?');
   return s;
 }
-
-std::wstring Text(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::wstring(); }
 
 // The interface's members in vtable order. Type: B Boolean, I Integer, T Text,
 // C OLE_COLOR, F Font, or an enumeration's name; M a method.
@@ -818,6 +810,5 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   CoUninitialize();
-  if (g_failures == 0) std::printf("ACTIVEX CLIENT OK\n");
-  return g_failures == 0 ? 0 : 1;
+  return host_support::Finish("ACTIVEX CLIENT OK");
 }

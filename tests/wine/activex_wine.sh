@@ -4,10 +4,13 @@
 # Usage: activex_wine.sh VornalActiveX.ocx activex_client.exe WORK_FOLDER
 set -euo pipefail
 ocx=$1 client=$2 work=$(realpath -m "$3")
+here=$(dirname "$(realpath "$0")")
 
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+WINE_TEST_ROOT=$work
+source "$here/wine_env.sh"
+source "$here/check_lib.sh"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 timeout 120 wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 wineserver -p 60 2>/dev/null || true  # keep the server between the commands
@@ -22,27 +25,12 @@ lib=$(winepath -w "$dir/VornalActiveX.ocx" 2>/dev/null)
 clsid='{D7424FE3-5D0A-46AB-B8C1-825A128D3F3C}'
 libid='{DCE27246-147F-49FC-9488-6DE3FDD9BE69}'
 progid='VornalActiveX.VornalActiveForm'
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# The data of a REG_SZ value (the default value when no name is given).
-value() {
-  local key=$1 name=${2:-}
-  local args=(/ve)
-  [[ -n $name ]] && args=(/v "$name")
-  timeout 30 wine reg query "$key" "${args[@]}" 2>/dev/null | tr -d '\r' |
-    sed -n 's/^    .*    REG_SZ    //p; s/^    .*    REG_SZ$//p'
-}
 
 key_exists() { timeout 30 wine reg query "$1" >/dev/null 2>&1; }
 
 expect_value() {
   local key=$1 name=$2 expected=$3 actual
-  actual=$(value "$key" "$name")
+  actual=$(wine_reg_value "$key" "$name")
   [[ $actual == "$expected" ]] || fail "$key ${name:-(default)}: got '$actual', want '$expected'"
 }
 
@@ -51,7 +39,7 @@ expect_registered() {
   local root=$1 k="$1\\CLSID\\$clsid"
   expect_value "$k" "" "VornalActiveForm Control"
   local inproc
-  inproc=$(value "$k\\InprocServer32")
+  inproc=$(wine_reg_value "$k\\InprocServer32")
   [[ $inproc != *" "* && $inproc == *.[Oo][Cc][Xx] && -n $inproc ]] || fail "$root InprocServer32 not the short path: '$inproc'"
   [[ $(winepath -u "$inproc" 2>/dev/null) -ef "$dir/VornalActiveX.ocx" ]] || fail "$root InprocServer32 names another file"
   expect_value "$k\\InprocServer32" ThreadingModel "Apartment"
@@ -105,8 +93,4 @@ out=$(cd "$work" && timeout 120 wine activex_client.exe "$lib" 2>&1 | tr -d '\r'
 echo "$out"
 grep -qx 'ACTIVEX CLIENT OK' <<<"$out" || fail "COM client"
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "ACTIVEX WINE OK"
+checks_done "ACTIVEX WINE OK"

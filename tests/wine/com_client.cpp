@@ -27,17 +27,10 @@ using platform::activex::RegKey;
 
 namespace {
 
+using host_support::Check;
 using host_support::Pump;
 using host_support::RecordingSink;
-
-int g_failures = 0;
-
-void Check(bool ok, const std::string& what) {
-  if (ok) return;
-  ++g_failures;
-  std::printf("FAIL: %s\n", what.c_str());
-  std::fflush(stdout);
-}
+using host_support::Text;
 
 std::string Hex(long value) {
   char text[16];
@@ -45,13 +38,7 @@ std::string Hex(long value) {
   return text;
 }
 
-std::wstring Text(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::wstring(); }
-
-int Finish(const char* mode) {
-  if (g_failures == 0) std::printf("COM %s OK\n", mode);
-  std::fflush(stdout);
-  return g_failures == 0 ? 0 : 1;
-}
+int Finish(const char* mode) { return host_support::Finish(std::string("COM ") + mode + " OK"); }
 
 constexpr DISPID kOnCreate = 203, kOnDestroy = 205, kOnKeyPress = 207;
 
@@ -426,14 +413,7 @@ int RunContainer(const wchar_t* done_file) {
   while (sink.keys.empty() && GetTickCount() - start < 3000) Pump(20);
   Check(sink.keys == std::vector<short>{'a'}, "OnKeyPress reached the sink with the typed key");
 
-  RECT screen = {};
-  GetWindowRect(window, &screen);
-  std::printf("CONTROL %ld %ld %ld %ld\nREADY\n", screen.left, screen.top, screen.right - screen.left,
-              screen.bottom - screen.top);
-  std::fflush(stdout);
-  const DWORD wait_start = GetTickCount();
-  while (GetFileAttributesW(done_file) == INVALID_FILE_ATTRIBUTES && GetTickCount() - wait_start < 60000) Pump(100);
-  Check(GetFileAttributesW(done_file) != INVALID_FILE_ATTRIBUTES, "the runner took its screenshot");
+  Check(host_support::AwaitRunner(window, done_file), "the runner took its screenshot");
 
   // Color's setter applies at once: the next paint uses it.
   auto form = control.As<IVornalActiveForm>(IID_IVornalActiveForm);

@@ -14,25 +14,14 @@ set -euo pipefail
 step=${1:?usage: com_wine.sh setup|jscript|vbscript|events|container|teardown}
 : "${COM_WORK:?}" "${COM_DISPLAY:?}" "${COM_ARTIFACTS:?}" "${COM_OCX:?}" "${COM_CLIENT:?}"
 here=$(dirname "$(realpath "$0")")
-export WINEPREFIX="$COM_WORK/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export DISPLAY=$COM_DISPLAY
+WINE_TEST_ROOT=$COM_WORK
+WINE_TEST_DISPLAY=$COM_DISPLAY
+source "$here/wine_env.sh"
+source "$here/check_lib.sh"
 drive_c="$WINEPREFIX/drive_c"
 ocx_win='C:\Vornal\VornalActiveX.ocx'
-failures=0
 
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-finish() {
-  if ((failures)); then
-    echo "$failures check(s) failed"
-    exit 1
-  fi
-  echo "COM ${step^^} PASSED"
-  exit 0
-}
+finish() { checks_done "COM ${step^^} PASSED"; }
 
 agent_pids=()
 stop_agents() {
@@ -77,25 +66,14 @@ reg_set() {
   timeout 30 wine reg add "$1" /v "$2" /t REG_SZ /d "$3" /f >/dev/null 2>&1 || fail "reg add $1 $2"
 }
 
-reg_value() {
-  timeout 30 wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^    $2    REG_SZ    //p"
-}
-
 require_object() {
   [[ -f "$COM_WORK/object" ]] || { echo "FAIL: com.setup has not run"; exit 1; }
 }
 
-display_ready() { xdotool getdisplaygeometry >/dev/null 2>&1; }
-
 setup() {
   rm -rf "$COM_WORK"
   mkdir -p "$COM_WORK" "$COM_ARTIFACTS"
-  if ! display_ready; then
-    Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$COM_WORK/xvfb.log" 2>&1 &
-    echo $! >"$COM_WORK/xvfb.pid"
-    for _ in $(seq 50); do display_ready && break; sleep 0.1; done
-    display_ready || { echo "FAIL: Xvfb did not start on $DISPLAY"; exit 1; }
-  fi
+  start_display || { echo "FAIL: Xvfb did not start on $DISPLAY"; exit 1; }
   timeout 120 wineboot -i >"$COM_WORK/wineboot.log" 2>&1 || { cat "$COM_WORK/wineboot.log"; exit 1; }
   timeout 10 wineserver -p 300 2>/dev/null || true  # kept until teardown
 
@@ -112,11 +90,7 @@ setup() {
 }
 
 teardown() {
-  timeout 30 wineserver -k 2>/dev/null || true
-  if [[ -f "$COM_WORK/xvfb.pid" ]]; then
-    kill "$(cat "$COM_WORK/xvfb.pid")" 2>/dev/null || true
-    rm -f "$COM_WORK/xvfb.pid"
-  fi
+  wine_teardown
   finish
 }
 
@@ -194,7 +168,7 @@ Tcp Info Process Error!!!"
   fi
   # The failing command stored the folder setting, with its backslash, before it failed.
   local stored
-  stored=$(reg_value 'HKCU\Software\Vornal\Env' PathLogFile)
+  stored=$(wine_reg_value 'HKCU\Software\Vornal\Env' PathLogFile)
   [[ $stored == "$bad_win\\" ]] || fail "PathLogFile after the failing command: '$stored'"
   finish
 }

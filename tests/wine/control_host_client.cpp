@@ -26,23 +26,16 @@
 
 using platform::activex::Bstr;
 using platform::activex::ComRef;
+using host_support::Check;
 using host_support::PageSite;
 using host_support::Pump;
 using host_support::RecordingSink;
 
 namespace {
 
-int g_failures = 0;
 HWND g_frame = nullptr;
 HWND g_control_window = nullptr;
 bool g_dialog_seen = false;
-
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  ++g_failures;
-  std::printf("FAIL: %s\n", what);
-  std::fflush(stdout);
-}
 
 void CALLBACK WatchDialog(HWND, UINT, UINT_PTR timer, DWORD) {
   const HWND dialog = FindWindowW(L"TFormSetEnvX", L"Set Environment");
@@ -78,14 +71,7 @@ void RunWindow(IUnknown* control, const wchar_t* done_file) {
             point->Advise(&sink, &cookie) == S_OK,
         "sink connected");
   Pump(300);
-  RECT screen{};
-  GetWindowRect(g_control_window, &screen);
-  std::printf("CONTROL %ld %ld %ld %ld\nREADY\n", screen.left, screen.top, screen.right - screen.left,
-              screen.bottom - screen.top);
-  std::fflush(stdout);
-  const DWORD start = GetTickCount();
-  while (GetFileAttributesW(done_file) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 60000) Pump(50);
-  Check(GetFileAttributesW(done_file) != INVALID_FILE_ATTRIBUTES, "the runner finished");
+  Check(host_support::AwaitRunner(g_control_window, done_file), "the runner finished");
 
   std::string events;
   bool painted = false;
@@ -194,9 +180,7 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"object") {
     RunObject();
     OleUninitialize();
-    if (g_failures == 0) std::printf("OBJECT CLIENT OK\n");
-    std::fflush(stdout);
-    return g_failures == 0 ? 0 : 1;
+    return host_support::Finish("OBJECT CLIENT OK");
   }
   HMODULE atl = LoadLibraryW(L"atl.dll");
   auto init = reinterpret_cast<BOOL(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
@@ -239,7 +223,5 @@ int wmain(int argc, wchar_t** argv) {
   control.Reset();
   DestroyWindow(g_frame);
   OleUninitialize();
-  if (g_failures == 0) std::printf("%s CLIENT OK\n", mode == L"dialog" ? "DIALOG" : "WINDOW");
-  std::fflush(stdout);
-  return g_failures == 0 ? 0 : 1;
+  return host_support::Finish(mode == L"dialog" ? "DIALOG CLIENT OK" : "WINDOW CLIENT OK");
 }

@@ -24,3 +24,12 @@ control_cleanup() {
   [[ -z "${EXTRA_PID:-}" ]] || kill "$EXTRA_PID" 2>/dev/null || true
   timeout 60 wine regsvr32 /s /u "$OCX" >/dev/null 2>&1 || true
 }
+
+# Waits for the host that wine_start started to end and prints its output,
+# which HOST_TEXT then holds.
+control_host_done() {
+  wine_wait_exit "$WINE_PID"
+  WINE_PID=
+  HOST_TEXT=$(tr -d '\r' <"$HOST_OUT")
+  echo "$HOST_TEXT"
+}

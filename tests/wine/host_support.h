@@ -1,15 +1,37 @@
 #pragma once
-// What the Wine tests' COM hosts share: a recording events sink, a client site
-// standing for a web page, and serving messages for a while.
+// What the Wine tests' COM hosts share: their checks, a recording events sink,
+// a client site standing for a web page, and serving messages for a while.
 #include <windows.h>
 #include <ocidl.h>
 #include <urlmon.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "VornalActiveX_TLB.h"
 
 namespace host_support {
+
+// The checks failed so far; each is printed as it fails, at once, so that a
+// host that hangs later still shows them.
+inline int g_failures = 0;
+
+inline void Check(bool ok, const std::string& what) {
+  if (ok) return;
+  ++g_failures;
+  std::printf("FAIL: %s\n", what.c_str());
+  std::fflush(stdout);
+}
+
+// Prints `passed` when no check failed; the host's exit code.
+inline int Finish(const std::string& passed) {
+  if (g_failures == 0) std::printf("%s\n", passed.c_str());
+  std::fflush(stdout);
+  return g_failures == 0 ? 0 : 1;
+}
+
+inline std::wstring Text(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::wstring(); }
 
 // A host's events sink: records every event, the keys of OnKeyPress, and
 // replaces the key when told to.
@@ -90,6 +112,20 @@ inline void Pump(DWORD ms) {
     }
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
   }
+}
+
+// Tells the runner where `window` is on screen ("CONTROL x y w h", then
+// "READY") and serves messages until the runner creates `done_file`, a minute
+// at most. Whether the file came.
+inline bool AwaitRunner(HWND window, const wchar_t* done_file) {
+  RECT screen{};
+  GetWindowRect(window, &screen);
+  std::printf("CONTROL %ld %ld %ld %ld\nREADY\n", screen.left, screen.top, screen.right - screen.left,
+              screen.bottom - screen.top);
+  std::fflush(stdout);
+  const DWORD start = GetTickCount();
+  while (GetFileAttributesW(done_file) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 60000) Pump(50);
+  return GetFileAttributesW(done_file) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace host_support

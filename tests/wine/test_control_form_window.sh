@@ -33,16 +33,13 @@ sleep 0.8
 wine_screenshot control_form_window
 touch "$RUN/done"
 
-wine_wait_exit "$WINE_PID"
-WINE_PID=
-out=$(tr -d '\r' <"$HOST_OUT")
-echo "$out"
-grep -qx "WINDOW CLIENT OK" <<<"$out" || fail "client checks"
-grep -qx "PAINTED" <<<"$out" || fail "no OnPaint"
+control_host_done
+grep -qx "WINDOW CLIENT OK" <<<"$HOST_TEXT" || fail "client checks"
+grep -qx "PAINTED" <<<"$HOST_TEXT" || fail "no OnPaint"
 # Connecting raised OnCreate (203); then the user's actions, in their order:
 # enter 208, activate 201, click 202 (the double click's first press and release
 # is a click too, its second press a double click 204 and no click), key
 # press 207, leave 209.
-events=$(sed -n 's/^EVENTS //p' <<<"$out")
+events=$(sed -n 's/^EVENTS //p' <<<"$HOST_TEXT")
 [[ "$events" == "203 208 201 202 202 204 207 209" ]] || fail "events: $events"
 echo PASS

@@ -61,16 +61,13 @@ wine_type "$dialog" " $port "
 wine_click "$dialog" "${SAVE_BUTTON[@]}"
 wine_wait_window_gone "Set Environment" 10 || fail "the dialog stayed after a valid Save"
 
-wine_wait_exit "$WINE_PID"
-WINE_PID=
-out=$(tr -d '\r' <"$HOST_OUT")
-echo "$out"
-grep -qx "DIALOG OPEN 241 x 149" <<<"$out" || fail "dialog size"
-grep -qx "RESULT 42 0x00000000" <<<"$out" || fail "TransData did not return the agent's answer"
-grep -qx "DIALOG CLIENT OK" <<<"$out" || fail "client checks"
+control_host_done
+grep -qx "DIALOG OPEN 241 x 149" <<<"$HOST_TEXT" || fail "dialog size"
+grep -qx "RESULT 42 0x00000000" <<<"$HOST_TEXT" || fail "TransData did not return the agent's answer"
+grep -qx "DIALOG CLIENT OK" <<<"$HOST_TEXT" || fail "client checks"
 [[ "$(cat "$record")" == "PING" ]] || fail "the agent got: $(cat "$record")"
 
-query() { timeout 30 wine reg query 'HKCU\Software\Vornal\Send' /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^    $1    REG_SZ    //p"; }
+query() { wine_reg_value 'HKCU\Software\Vornal\Send' "$1"; }
 [[ "$(query HostIp)" == "127.0.0.1" ]] || fail "HostIp stored as '$(query HostIp)'"
 [[ "$(query Port)" == "$port" ]] || fail "Port stored as '$(query Port)'"
 echo PASS

@@ -3,15 +3,15 @@
 # tree, plus helpers to start programs, find and click their windows and keep
 # screenshots.
 #
-# Set before sourcing: WINE_TEST_ROOT (a folder in the build tree) and
-# WINE_TEST_DISPLAY (for example :91).
+# Set before sourcing: WINE_TEST_ROOT (a folder in the build tree) and, for
+# anything with windows, WINE_TEST_DISPLAY (for example :91).
 
-: "${WINE_TEST_ROOT:?}" "${WINE_TEST_DISPLAY:?}"
+: "${WINE_TEST_ROOT:?}"
 export WINEPREFIX="$WINE_TEST_ROOT/prefix"
 export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export DISPLAY="$WINE_TEST_DISPLAY"
+[[ -z "${WINE_TEST_DISPLAY:-}" ]] || export DISPLAY="$WINE_TEST_DISPLAY"
 WINE_ARTIFACTS="${WINE_ARTIFACTS:-$WINE_TEST_ROOT/../artifacts}"
 XVFB_PID_FILE="$WINE_TEST_ROOT/xvfb.pid"
 
@@ -59,6 +59,15 @@ wine_setup() {
   fi
   # Already running (exit code 2) is fine.
   timeout 10 wineserver -p 600 2>/dev/null || true
+}
+
+# The data of a REG_SZ value (the default value when no name is given).
+wine_reg_value() {
+  local key=$1 name=${2:-}
+  local args=(/ve)
+  [[ -n $name ]] && args=(/v "$name")
+  timeout 30 wine reg query "$key" "${args[@]}" 2>/dev/null | tr -d '\r' |
+    sed -n 's/^    .*    REG_SZ    //p; s/^    .*    REG_SZ$//p'
 }
 
 wine_teardown() {
