@@ -120,6 +120,8 @@ struct Control::Peer {
   HFONT memo_font = nullptr;
   int line_height = 16;
   DWORD painted_at = 0;
+  // Lines came in since the scroll bar was last set: it is set on the next paint.
+  bool scroll_stale = false;
 
   Peer(Control& c, int control_id) : control(c), id(control_id) {}
   static std::wstring& TextOf(Control& c) { return c.text_; }
@@ -222,7 +224,8 @@ int VisibleLines(HWND hwnd, const Control::Peer& memo) {
   return std::max(1, static_cast<int>((r.bottom - r.top) / memo.line_height));
 }
 
-void UpdateMemoScroll(HWND hwnd, const Control::Peer& memo) {
+void UpdateMemoScroll(HWND hwnd, Control::Peer& memo) {
+  memo.scroll_stale = false;
   SCROLLINFO info{};
   info.cbSize = sizeof info;
   info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
@@ -232,13 +235,18 @@ void UpdateMemoScroll(HWND hwnd, const Control::Peer& memo) {
   SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
 }
 
-void ScrollMemoTo(HWND hwnd, Control::Peer& memo, long long line) {
+// Moves the view without touching the scroll bar; false when it stays.
+bool MoveMemoTop(HWND hwnd, Control::Peer& memo, long long line) {
   const long long last = std::max<long long>(0, static_cast<long long>(memo.lines.size()) - VisibleLines(hwnd, memo));
   const int top = static_cast<int>(std::clamp<long long>(line, 0, last));
-  if (top != memo.top_line) {
-    memo.top_line = top;
-    InvalidateRect(hwnd, nullptr, TRUE);
-  }
+  if (top == memo.top_line) return false;
+  memo.top_line = top;
+  InvalidateRect(hwnd, nullptr, TRUE);
+  return true;
+}
+
+void ScrollMemoTo(HWND hwnd, Control::Peer& memo, long long line) {
+  MoveMemoTop(hwnd, memo, line);
   UpdateMemoScroll(hwnd, memo);
 }
 
@@ -283,6 +291,7 @@ LRESULT CALLBACK MemoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT fills the background
     case WM_PAINT:
+      if (memo->scroll_stale) UpdateMemoScroll(hwnd, *memo);
       PaintMemo(hwnd, *memo);
       return 0;
     case WM_VSCROLL: {
@@ -719,11 +728,15 @@ void Control::AppendLine(const std::wstring& line) {
   }
   // The new last line comes into sight. Only the lines in sight are painted:
   // when the queue is idle, and at most every 100 ms while lines pour in.
+  // The scroll bar waits for that paint too: setting it redraws it at once,
+  // milliseconds a line under Wine.
   peer->lines.push_back(line);
-  const int row = static_cast<int>(peer->lines.size()) - 1 - peer->top_line;
-  RECT r{0, row * peer->line_height, 0x7FFF, (row + 1) * peer->line_height};
-  InvalidateRect(peer->hwnd, &r, TRUE);
-  ScrollMemoTo(peer->hwnd, *peer, peer->lines.size());
+  peer->scroll_stale = true;
+  if (!MoveMemoTop(peer->hwnd, *peer, peer->lines.size())) {
+    const int row = static_cast<int>(peer->lines.size()) - 1 - peer->top_line;
+    RECT r{0, row * peer->line_height, 0x7FFF, (row + 1) * peer->line_height};
+    InvalidateRect(peer->hwnd, &r, TRUE);
+  }
   if (GetTickCount() - peer->painted_at >= 100) {
     UpdateWindow(peer->hwnd);
     peer->painted_at = GetTickCount();
