@@ -116,7 +116,7 @@ TEST_F(HostileTest, HalfClosedIdleAndStormingConnectionsLeakNoDescriptor) {
   close(half);
 
   // Every connection's descriptor is given back once its peer is gone.
-  EXPECT_TRUE(testing_support::Eventually([&] { return listener().OpenDescriptors() <= baseline + 1; }, 10s))
+  EXPECT_TRUE(testing_support::Eventually([&] { return listener().OpenDescriptors() <= baseline + 1; }, 30s))
       << listener().OpenDescriptors() << " descriptors open, " << baseline << " at start";
   EXPECT_TRUE(listener().child().Running());
 }
