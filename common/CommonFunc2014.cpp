@@ -46,7 +46,9 @@ void WriteLogLine(const std::wstring& text, const std::wstring& show) {
   // A line that cannot be written is lost without a word; LogFile empty
   // (nothing prepared yet) fails the same way.
   if (!LogFile.empty()) {
-    const std::wstring line = FormatLogPrefix(platform::LocalNow(), platform::TimeSeparator()) + text + L"\r\n";
+    std::wstring line = FormatLogPrefix(platform::LocalNow(), platform::TimeSeparator());
+    line.reserve(line.size() + text.size() + 2);
+    line.append(text).append(L"\r\n");
     platform::AppendToFile(LogFile, platform::ToSystemText(line));
   }
   if (show == L"Y") ShowInfoMessage(text);

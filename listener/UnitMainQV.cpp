@@ -96,7 +96,9 @@ void TFormMainQv::IPDaemonConnected(platform::TcpDaemon& sender, int32_t connect
 }
 
 void TFormMainQv::IPDaemonDataIn(platform::TcpDaemon&, int32_t, const std::wstring& text, bool) {
-  const std::wstring line = text.substr(0, text.find(L'\0'));
+  const size_t nul = text.find(L'\0');
+  const std::wstring cut = nul == std::wstring::npos ? std::wstring() : text.substr(0, nul);
+  const std::wstring& line = nul == std::wstring::npos ? text : cut;
   WriteLogLine(L"Recv : " + line, L"N");
   Memo1.AppendLine(line);
 }

@@ -24,11 +24,32 @@ void AppendCodePoint(std::wstring& out, char32_t c) {
 
 }  // namespace
 
+// How many characters from the start are ASCII. Whole blocks are tested with
+// one combined check, which the compiler can turn into vector code.
+template <typename Char>
+size_t AsciiPrefix(const Char* text, size_t size) {
+  constexpr size_t kBlock = 16;
+  size_t i = 0;
+  for (; i + kBlock <= size; i += kBlock) {
+    uint32_t any = 0;
+    for (size_t k = 0; k < kBlock; ++k) any |= static_cast<uint32_t>(text[i + k]);
+    if (any >= 0x80) break;
+  }
+  while (i < size && static_cast<uint32_t>(text[i]) < 0x80) ++i;
+  return i;
+}
+
 std::string ToUtf8(std::wstring_view text) {
-  // Sized for the worst case and cut back: this runs for every received line.
-  std::string out(text.size() * 4, '\0');
-  char* o = out.data();
-  for (size_t i = 0; i < text.size(); ++i) {
+  // This runs for every received line: ASCII, the common case, is copied
+  // straight; past the first other character the buffer is sized for the
+  // worst case and cut back at the end.
+  const size_t ascii = AsciiPrefix(text.data(), text.size());
+  std::string out(text.size(), '\0');
+  for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+  if (ascii == text.size()) return out;
+  out.resize(ascii + (text.size() - ascii) * 4);
+  char* o = out.data() + ascii;
+  for (size_t i = ascii; i < text.size(); ++i) {
     char32_t c = static_cast<char32_t>(text[i]);
     if (c < 0x80) {
       *o++ = static_cast<char>(c);
@@ -73,11 +94,12 @@ std::wstring FromUtf8(std::string_view bytes) {
   while (i < bytes.size()) {
     const auto b0 = static_cast<uint8_t>(bytes[i]);
     if (b0 < 0x80) {
-      // A run of ASCII, the common case, in one append.
-      size_t end = i + 1;
-      while (end < bytes.size() && static_cast<uint8_t>(bytes[end]) < 0x80) ++end;
-      out.append(bytes.begin() + i, bytes.begin() + end);
-      i = end;
+      // A run of ASCII, the common case, widened in one step.
+      const size_t run = AsciiPrefix(reinterpret_cast<const uint8_t*>(bytes.data()) + i, bytes.size() - i);
+      const size_t at = out.size();
+      out.resize(at + run);
+      for (size_t k = 0; k < run; ++k) out[at + k] = static_cast<wchar_t>(bytes[i + k]);
+      i += run;
       continue;
     }
     size_t length = 0;

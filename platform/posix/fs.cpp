@@ -59,7 +59,11 @@ bool FileExists(const std::wstring& path) {
 }
 
 bool AppendToFile(const std::wstring& path, std::string_view bytes) {
-  posix::UniqueFd fd(open(ToUtf8(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  // The same log file takes line after line: convert its name once.
+  static thread_local std::wstring last_path;
+  static thread_local std::string last_native;
+  if (path != last_path) last_native = ToUtf8(last_path = path);
+  posix::UniqueFd fd(open(last_native.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   if (!fd) return false;
   size_t done = 0;
   while (done < bytes.size()) {

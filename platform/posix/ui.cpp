@@ -300,8 +300,9 @@ void Control::AppendLine(const std::wstring& line) {
   // The terminal is the memo: its scrollback keeps the lines, so a copy here
   // would only grow with every line of a long run. Lines that arrive together
   // go out in one write once the loop has served them.
-  const std::string bytes = ToUtf8(line + L"\n");
+  const std::string bytes = ToUtf8(line);
   fwrite(bytes.data(), 1, bytes.size(), stdout);
+  fputc('\n', stdout);
   static bool flush_queued = false;
   if (!flush_queued) {
     flush_queued = true;

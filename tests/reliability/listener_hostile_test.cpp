@@ -45,7 +45,7 @@ TEST_F(HostileTest, EndlessLinesAreCutIntoPiecesAndMemoryStaysBounded) {
 
   // The 10 MB pass through: a connection holds at most its unfinished piece
   // (the terminal memo keeps no copy of its lines).
-  const long grown_kb = listener().MemoryKb("VmRSS") - rss_before;
+  [[maybe_unused]] const long grown_kb = listener().MemoryKb("VmRSS") - rss_before;
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's quarantine keeps freed blocks
   EXPECT_LT(grown_kb, 8 * 1024) << "RSS grew by " << grown_kb << " KiB for 10 MiB received";
 #endif
