@@ -12,6 +12,8 @@
 
 namespace platform {
 
+struct TcpClientCommon;
+
 class TcpClient {
  public:
   // (client, status code: 0 connected, else the failure's code, description)
@@ -49,6 +51,9 @@ class TcpClient {
   struct Impl;
 
  private:
+  // The part of Impl that the platform-neutral members use.
+  TcpClientCommon& Common() const;
+
   std::unique_ptr<Impl> impl_;
 };
 

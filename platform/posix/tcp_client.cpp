@@ -16,7 +16,7 @@
 #include "platform/error.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/loop_posix.h"
-#include "platform/stream_io.h"
+#include "platform/tcp_client_common.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -28,21 +28,15 @@ struct AddrInfoDeleter {
 
 }  // namespace
 
-struct TcpClient::Impl final : StreamSocket {
-  enum class State { Closed, Connecting, Open };
-
+struct TcpClient::Impl final : TcpClientCommon {
   EventLoop& loop;
   TcpClient& self;
-  std::wstring host;
-  int port = 0;
-  State state = State::Closed;
   posix::UniqueFd socket;
   posix::WatchId watch = 0;
   // The addresses not tried yet, IPv4 first.
   std::vector<sockaddr_storage> addresses;
   std::vector<socklen_t> lengths;
   size_t next_address = 0;
-  LineReader reader;
 
   Impl(EventLoop& l, TcpClient& s) : loop(l), self(s) {}
 
@@ -168,16 +162,7 @@ TcpClient::TcpClient(EventLoop& loop) : impl_(std::make_unique<Impl>(loop, *this
 
 TcpClient::~TcpClient() { impl_->Unwatch(); }
 
-const std::wstring& TcpClient::RemoteHost() const { return impl_->host; }
-void TcpClient::SetRemoteHost(const std::wstring& host) { impl_->host = host; }
-int TcpClient::RemotePort() const { return impl_->port; }
-
-void TcpClient::SetRemotePort(int port) {
-  if (port < 0 || port > 65535) throw SystemError(L"Invalid port " + std::to_wstring(port));
-  impl_->port = port;
-}
-
-bool TcpClient::Connected() const { return impl_->state == Impl::State::Open; }
+TcpClientCommon& TcpClient::Common() const { return *impl_; }
 
 void TcpClient::SetConnected(bool connected) {
   Impl& d = *impl_;
@@ -192,16 +177,6 @@ void TcpClient::SetConnected(bool connected) {
   d.reader.Reset();
   d.Resolve();
   d.ConnectNext(0);
-}
-
-void TcpClient::SetDataToSend(const std::wstring& text) {
-  if (!Connected()) throw SystemError(L"Not connected");
-  SendAll(*impl_, ToSystemText(text), StreamClock::now() + std::chrono::seconds(Timeout));
-}
-
-std::wstring TcpClient::GetLine() {
-  if (!Connected()) throw SystemError(L"Not connected");
-  return FromSystemText(impl_->reader.GetLine(*impl_, MaxLineLength, StreamClock::now() + std::chrono::seconds(Timeout)));
 }
 
 }  // namespace platform
