@@ -24,9 +24,15 @@ class LineSplitter {
   void Feed(std::string_view bytes, const Sink& sink);
   // Hands on what is buffered (the last fragment of a closed stream).
   void Flush(const Sink& sink);
+  // Bytes held back: less than max_length, and the memory kept follows them.
   size_t Buffered() const { return buffer_.size(); }
 
  private:
+  // Hands on the lines and pieces of `data`, looking for terminators from
+  // `scan` on; returns where the unfinished rest begins.
+  size_t Cut(std::string_view data, size_t scan, const Sink& sink) const;
+  void Trim();
+
   size_t max_length_;
   std::string terminator_;
   std::string buffer_;

@@ -1,7 +1,8 @@
 #pragma once
-// The client TCP component of one exchange: connects without blocking (the
-// outcome arrives through OnConnected on the loop's thread, or shows in
-// Connected()), sends text, and reads lines with a timeout.
+// The client TCP component of one exchange: resolves the host and connects,
+// both within Timeout and without holding up the loop (the outcome arrives
+// through OnConnected on the loop's thread, or shows in Connected()), sends
+// text, and reads lines with a timeout.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,8 +12,6 @@
 #include "platform/loop.h"
 
 namespace platform {
-
-struct TcpClientCommon;
 
 class TcpClient {
  public:
@@ -36,8 +35,12 @@ class TcpClient {
   void SetRemotePort(int port);
 
   bool Connected() const;
-  // true starts the connection attempt and may return before it ends; false
-  // closes. Both throw SystemError on failure.
+  // true resolves RemoteHost, serving the loop while the system's resolver
+  // works, then starts the connection attempt and returns before it ends.
+  // It throws SystemError when the host has no address or is not resolved
+  // within Timeout; the attempt fails (OnConnected with an error) once
+  // Timeout has passed since the call. false closes, and throws SystemError
+  // when closing fails.
   void SetConnected(bool connected);
 
   // Sends the whole text (system encoding); throws SystemError on failure.
@@ -51,9 +54,6 @@ class TcpClient {
   struct Impl;
 
  private:
-  // The part of Impl that the platform-neutral members use.
-  TcpClientCommon& Common() const;
-
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The listening TCP component: accepts every connection on LocalPort, cuts each
 // connection's data into lines at its EOL and raises OnConnected and OnDataIn
-// on the loop's thread. It never sends.
+// on the loop's thread, in arrival order. It never sends.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,15 +25,19 @@ class TcpDaemon {
   TcpDaemon& operator=(const TcpDaemon&) = delete;
 
   bool Listening() const;
-  // false stops accepting (open connections stay) and never fails; true binds
-  // LocalPort on every local interface or throws SystemError.
+  // false stops accepting (open connections stay) and never fails: at the end
+  // of the loop's pass the port takes what already waits on it and closes.
+  // true listens on LocalPort on every local interface, IPv6 and IPv4, or
+  // throws SystemError; on the port it listened on before (or 0) it keeps the
+  // socket, so that no connection waiting on it is lost.
   void SetListening(bool listening);
 
+  // The port asked for; once listening, the port listened on.
   int LocalPort() const;
   // Throws SystemError for a value outside 0..65535.
   void SetLocalPort(int port);
 
-  // Applies to connections accepted afterwards.
+  // Applies to connections accepted afterwards; throws SystemError below 1.
   int DefaultMaxLineLength() const;
   void SetDefaultMaxLineLength(int length);
 
@@ -41,8 +45,12 @@ class TcpDaemon {
   std::string EOL(int32_t connection_id) const;
   void SetEOL(int32_t connection_id, const std::string& eol);
 
+  // Connections open now.
   int ConnectionCount() const;
 
+  // Handlers may re-enter the component, destroy it, run a nested loop (which
+  // goes on delivering) or throw (the loop shows the error; what is queued is
+  // delivered on later passes).
   ConnectedHandler OnConnected;
   DataInHandler OnDataIn;
 

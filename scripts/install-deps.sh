@@ -3,13 +3,15 @@
 # Usage: scripts/install-deps.sh [native]   (native: only what the Linux build needs)
 set -euo pipefail
 
-native=(g++ make cmake googletest libgtest-dev)
+# python3 and iproute2: the DNS server that never answers, in a namespace of
+# its own (tests/silent_dns.sh).
+native=(g++ make cmake googletest libgtest-dev python3 iproute2)
 # The Wine tests' fonts are named here: wine's recommended packages, which
 # --no-install-recommends leaves out, bring fonts-liberation and fonts-wine.
 # The control is built for 64-bit hosts too (g++-mingw-w64-x86-64-posix) and
 # tested in a 64-bit prefix (wine64).
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine wine32:i386 wine64
-         xvfb xdotool fonts-nanum fonts-liberation fonts-wine fontconfig imagemagick python3 iproute2
+         xvfb xdotool fonts-nanum fonts-liberation fonts-wine fontconfig imagemagick
          wixl msitools osslsigncode openssl)
 extra=(clang libclang-rt-14-dev socat)
 

@@ -1,9 +1,11 @@
 // The Win32 loop: the thread's message queue. A hidden message window per loop
-// receives socket notifications (WSAAsyncSelect) and posted calls, so that they
-// are served by whatever loop pumps the queue: ours, a modal form's, or a
-// message box's.
+// receives socket notifications (WSAAsyncSelect), timers and posted calls, so
+// that they are served by whatever loop pumps the queue: ours, a modal form's,
+// or a message box's.
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "platform/error.h"
 #include "platform/ui.h"
@@ -27,18 +29,27 @@ const wchar_t kLoopWindowClass[] = L"VornalEventLoop";
 struct EventLoop::Impl {
   struct Watch {
     SOCKET socket;
-    std::function<void(long, int)> callback;
+    // Shared, so that serving an event copies no callback: an event costs no
+    // allocation, and the watch may go away inside its own callback.
+    std::shared_ptr<std::function<void(long, int)>> callback;
   };
 
   win32::UniqueWindow window;
+  std::mutex posted_mutex;  // Post may come from other threads
   std::deque<std::function<void()>> posted;
   std::map<UINT, Watch> watches;
+  std::map<SOCKET, UINT> message_of;  // the watches by socket
   UINT next_message = kFirstSocketMessage;
+  std::map<EventLoop::TimerId, std::function<void()>> timers;
+  EventLoop::TimerId next_timer = 1;
   std::vector<bool> quit;  // one flag per running level
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void Dispatch(const MSG& msg);
   void Drain();
+  void ServeInputAndPaint();
+  void RunPosted();
+  void RunTimer(EventLoop::TimerId id);
   UINT AllocateMessage();
 };
 
@@ -59,6 +70,7 @@ EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {
 EventLoop::~EventLoop() {
   SetWindowLongPtrW(impl_->window.get(), GWLP_USERDATA, 0);
   for (const auto& [message, watch] : impl_->watches) WSAAsyncSelect(watch.socket, impl_->window.get(), 0, 0);
+  for (const auto& [id, timer] : impl_->timers) KillTimer(impl_->window.get(), static_cast<UINT_PTR>(id));
 }
 
 void EventLoop::Run() {
@@ -92,8 +104,23 @@ void EventLoop::WaitAndServe(uint32_t timeout_ms) {
 }
 
 void EventLoop::Post(std::function<void()> fn) {
-  impl_->posted.push_back(std::move(fn));
+  {
+    std::lock_guard<std::mutex> lock(impl_->posted_mutex);
+    impl_->posted.push_back(std::move(fn));
+  }
   PostMessageW(impl_->window.get(), kPostedMessage, 0, 0);
+}
+
+EventLoop::TimerId EventLoop::StartTimer(uint32_t delay_ms, std::function<void()> fn) {
+  const TimerId id = impl_->next_timer++;
+  if (!SetTimer(impl_->window.get(), static_cast<UINT_PTR>(id), delay_ms, nullptr))
+    throw SystemError(L"Cannot start a timer: " + win32::SystemMessage(GetLastError()));
+  impl_->timers[id] = std::move(fn);
+  return id;
+}
+
+void EventLoop::StopTimer(TimerId id) {
+  if (impl_->timers.erase(id)) KillTimer(impl_->window.get(), static_cast<UINT_PTR>(id));
 }
 
 void EventLoop::Impl::Dispatch(const MSG& msg) {
@@ -103,9 +130,49 @@ void EventLoop::Impl::Dispatch(const MSG& msg) {
   DispatchMessageW(&msg);
 }
 
-void EventLoop::Impl::Drain() {
+// Posted messages come before input and painting, so a call that posts the
+// next one (a busy peer's lines) would keep the window frozen: after each
+// call, what the user did and what needs painting go first. The call runs
+// before, so that a modal loop opened from here finds the next call queued.
+void EventLoop::Impl::ServeInputAndPaint() {
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT | PM_QS_PAINT)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    Dispatch(msg);
+  }
+}
+
+void EventLoop::Impl::RunPosted() {
+  std::function<void()> fn;
+  {
+    std::lock_guard<std::mutex> lock(posted_mutex);
+    if (posted.empty()) return;
+    fn = std::move(posted.front());
+    posted.pop_front();
+  }
+  fn();
+  ServeInputAndPaint();
+}
+
+void EventLoop::Impl::RunTimer(EventLoop::TimerId id) {
+  KillTimer(window.get(), static_cast<UINT_PTR>(id));  // one-shot
+  auto it = timers.find(id);
+  if (it == timers.end()) return;
+  auto fn = std::move(it->second);
+  timers.erase(it);
+  fn();
+}
+
+void EventLoop::Impl::Drain() {
+  // A busy peer keeps the queue full: hand back to the caller (a wait with a
+  // deadline) after a while, as one pass of the POSIX loop does.
+  constexpr DWORD kMostMs = 50;
+  const DWORD start = GetTickCount();
+  MSG msg;
+  while (GetTickCount() - start < kMostMs && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
@@ -130,17 +197,18 @@ LRESULT CALLBACK EventLoop::Impl::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPA
   // Exceptions never cross the system's code that called us.
   try {
     if (msg == kPostedMessage) {
-      if (self->posted.empty()) return 0;
-      auto fn = std::move(self->posted.front());
-      self->posted.pop_front();
-      fn();
+      self->RunPosted();
+      return 0;
+    }
+    if (msg == WM_TIMER) {
+      self->RunTimer(static_cast<EventLoop::TimerId>(wp));
       return 0;
     }
     if (msg >= kFirstSocketMessage && msg <= kLastSocketMessage) {
       auto it = self->watches.find(msg);
       if (it == self->watches.end() || it->second.socket != static_cast<SOCKET>(wp)) return 0;
-      auto callback = it->second.callback;  // the watch may go away inside
-      callback(WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
+      const auto callback = it->second.callback;
+      (*callback)(WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
       return 0;
     }
   } catch (const std::exception& e) {
@@ -158,20 +226,25 @@ void WatchSocket(EventLoop& loop, SOCKET s, long events, std::function<void(long
   const UINT message = impl.AllocateMessage();
   if (WSAAsyncSelect(s, impl.window.get(), message, events) == SOCKET_ERROR)
     throw SystemError(L"Cannot watch a socket: " + SystemMessage(WSAGetLastError()));
-  impl.watches[message] = {s, std::move(callback)};
+  impl.watches[message] = {s, std::make_shared<std::function<void(long, int)>>(std::move(callback))};
+  impl.message_of[s] = message;
 }
 
 void UnwatchSocket(EventLoop& loop, SOCKET s) {
   auto& impl = loop.impl();
-  for (auto it = impl.watches.begin(); it != impl.watches.end(); ++it) {
-    if (it->second.socket != s) continue;
-    WSAAsyncSelect(s, impl.window.get(), 0, 0);
-    impl.watches.erase(it);
-    return;
-  }
+  auto it = impl.message_of.find(s);
+  if (it == impl.message_of.end()) return;
+  WSAAsyncSelect(s, impl.window.get(), 0, 0);
+  impl.watches.erase(it->second);
+  impl.message_of.erase(it);
 }
 
-HWND LoopWindow(EventLoop& loop) { return loop.impl().window.get(); }
+void NotifySocket(EventLoop& loop, SOCKET s, long event) {
+  auto& impl = loop.impl();
+  auto it = impl.message_of.find(s);
+  if (it != impl.message_of.end())
+    PostMessageW(impl.window.get(), it->second, static_cast<WPARAM>(s), WSAMAKESELECTREPLY(event, 0));
+}
 
 }  // namespace win32
 }  // namespace platform

@@ -17,7 +17,7 @@ void WatchSocket(EventLoop& loop, SOCKET s, long events, std::function<void(long
 // Stops notifications; no callback for `s` runs after this returns.
 void UnwatchSocket(EventLoop& loop, SOCKET s);
 
-// The loop's hidden window, owner of timers and socket messages.
-HWND LoopWindow(EventLoop& loop);
+// Queues a notification of `event` for a watched socket, as the system would.
+void NotifySocket(EventLoop& loop, SOCKET s, long event);
 
 }  // namespace platform::win32

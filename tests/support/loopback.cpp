@@ -52,19 +52,34 @@ namespace {
 
 SocketHandle Handle(intptr_t h) { return static_cast<SocketHandle>(h); }
 
-sockaddr_in Address(const std::string& address, uint16_t port) {
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) throw std::runtime_error("bad address " + address);
-  return a;
+// An IPv4 or IPv6 address written out, with its length.
+struct Endpoint {
+  sockaddr_storage storage = {};
+  socklen_t length = 0;
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+  int family() const { return storage.ss_family; }
+};
+
+Endpoint Address(const std::string& address, uint16_t port) {
+  Endpoint e;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&e.storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&e.storage);
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    e.length = sizeof *v4;
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    e.length = sizeof *v6;
+  } else {
+    throw std::runtime_error("bad address " + address);
+  }
+  return e;
 }
 
-SocketHandle NewSocket() {
-  const SocketHandle s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == kNoSocket) throw std::runtime_error("socket");
-  return s;
-}
+// kNoSocket when the system has no such family (IPv6 switched off).
+SocketHandle NewSocket(int family = AF_INET) { return socket(family, SOCK_STREAM, IPPROTO_TCP); }
 
 bool Wait(SocketHandle s, bool write, int milliseconds) {
   fd_set set;
@@ -87,15 +102,16 @@ LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&& other) noexcept {
 }
 
 LoopbackSocket LoopbackSocket::Bind(uint16_t port, const std::string& address) {
-  const SocketHandle s = NewSocket();
+  const Endpoint a = Address(address, port);
+  const SocketHandle s = NewSocket(a.family());
+  if (s == kNoSocket) return {};
   // Windows lets SO_REUSEADDR take a port another socket is bound to; there
   // the default already binds over TIME_WAIT.
 #ifndef _WIN32
   const int on = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
 #endif
-  const sockaddr_in a = Address(address, port);
-  if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+  if (bind(s, a.get(), a.length) != 0) {
     CloseSocket(s);
     return {};
   }
@@ -111,10 +127,11 @@ LoopbackSocket LoopbackSocket::StartConnect(uint16_t port, const std::string& ad
 }
 
 LoopbackSocket LoopbackSocket::Connecting(uint16_t port, const std::string& address, bool wait) {
-  const SocketHandle s = NewSocket();
+  const Endpoint a = Address(address, port);
+  const SocketHandle s = NewSocket(a.family());
+  if (s == kNoSocket) return {};
   if (!wait) SetNonBlocking(s);
-  const sockaddr_in a = Address(address, port);
-  if (connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && wait) {
+  if (connect(s, a.get(), a.length) != 0 && wait) {
     CloseSocket(s);
     return {};
   }
@@ -124,10 +141,11 @@ LoopbackSocket LoopbackSocket::Connecting(uint16_t port, const std::string& addr
 bool LoopbackSocket::ok() const { return handle_ != -1; }
 
 uint16_t LoopbackSocket::port() const {
-  sockaddr_in a = {};
+  sockaddr_storage a = {};
   socklen_t length = sizeof a;
   getsockname(Handle(handle_), reinterpret_cast<sockaddr*>(&a), &length);
-  return ntohs(a.sin_port);
+  return a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                                 : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 }
 
 void LoopbackSocket::Listen(int backlog) { listen(Handle(handle_), backlog); }

@@ -1,6 +1,7 @@
 #pragma once
 // TCP sockets on the loopback interface for tests that play a peer: plain
 // blocking calls over the system's socket API, closed with their owner.
+// Addresses are written out, IPv4 (127.0.0.1) or IPv6 (::1).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ class LoopbackSocket {
   // A socket bound to `address`:`port` (0: any free port), also over
   // connections of that port still in TIME_WAIT; not ok() when it is taken.
   static LoopbackSocket Bind(uint16_t port = 0, const std::string& address = "127.0.0.1");
-  // A connected client; not ok() when the connection was refused.
+  // A connected client; not ok() when the connection was refused (or the
+  // system has no such address family).
   static LoopbackSocket Connect(uint16_t port, const std::string& address = "127.0.0.1");
   // A client whose connection attempt runs on without waiting for it.
   static LoopbackSocket StartConnect(uint16_t port, const std::string& address = "127.0.0.1");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "control/SendToAgent.h"
@@ -137,6 +138,54 @@ TEST_F(Exchange, PortTextIsConvertedButLoggedAsGiven) {
   wchar_t hex[16];
   swprintf(hex, 16, L"0x%X", agent.port());
   EXPECT_EQ(Send(hex), L"3");
+}
+
+TEST_F(Exchange, AHostNameIsResolvedBeforeConnecting) {
+  FakeAgent agent("5\n");
+  std::wstring result;
+  form.TransData(L"localhost", agent.PortText(), L"DATA", result);
+  EXPECT_EQ(result, L"5");
+}
+
+// Run by tests/silent_dns.sh, in a network namespace whose DNS server never
+// answers: the system's resolver would wait 10 s there, in two tries of 5 s.
+TEST_F(Exchange, ANameThatDoesNotResolveGivesUpAtTheLimitWithoutHoldingTheLoop) {
+  if (!std::getenv("VORNAL_SILENT_DNS")) GTEST_SKIP() << "run by tests/silent_dns.sh, where no DNS server answers";
+  platform::EventLoop& loop = platform::EventLoop::Current();
+  // A timer that the loop serves while the command waits, as a host's window is.
+  int ticks = 0;
+  platform::EventLoop::TimerId timer = 0;
+  std::function<void()> tick = [&] {
+    ++ticks;
+    timer = loop.StartTimer(20, tick);
+  };
+  timer = loop.StartTimer(20, tick);
+  const struct {
+    const char* command;
+    std::function<void(std::wstring&)> run;
+    const char* logged;
+  } commands[] = {
+      {"TransData", [&](std::wstring& r) { form.TransData(L"agent.lab.example", L"26001", L"DATA", r); },
+       "Vornal ActiveX Connect Error !!! IP Addr: agent.lab.example Port: 26001"},
+      {"Transfer", [&](std::wstring& r) { form.Transfer(L"agent.lab.example", r); },
+       "Vornal ActiveX Connect Error !!! IP Addr: agent.lab.example Port: 9001"},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.command);
+    const int ticks_before = ticks;
+    std::wstring result;
+    const auto start = std::chrono::steady_clock::now();
+    c.run(result);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result, L"-1");
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    EXPECT_GE(ticks - ticks_before, 20) << "the loop was held up while the name was looked up";
+    const Lines log = LogTexts();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], c.logged);
+  }
+  loop.StopTimer(timer);
 }
 
 TEST_F(Exchange, PortOutOfRangeFailsTheCommand) {

@@ -1,14 +1,17 @@
-// The listening component with real sockets on 127.0.0.1, driven by the loop.
+// The listening component with real sockets on loopback, driven by the loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>
 #include <string>
+#include <thread>
 #include <vector>
 #ifndef _WIN32
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -42,11 +45,19 @@ class TcpDaemonTest : public ::testing::Test {
     daemon_.SetLocalPort(0);
     daemon_.SetListening(true);
   }
-  LoopbackSocket& Connect() {
-    clients_.push_back(LoopbackSocket::Connect(static_cast<uint16_t>(daemon_.LocalPort())));
+  LoopbackSocket& Connect(int port = 0) {
+    clients_.push_back(LoopbackSocket::Connect(static_cast<uint16_t>(port ? port : daemon_.LocalPort())));
     EXPECT_TRUE(clients_.back().ok());
     return clients_.back();
   }
+  // Stops and starts listening on `port`, as the window does when its
+  // settings dialog closes, without serving the loop in between.
+  void Reopen(int port) {
+    daemon_.SetListening(false);
+    daemon_.SetLocalPort(port);
+    daemon_.SetListening(true);
+  }
+  size_t Count(const std::string& event) const { return std::count(events_.begin(), events_.end(), event); }
   static void Send(LoopbackSocket& client, const std::string& bytes) { ASSERT_TRUE(client.Send(bytes)); }
 
   // Serves the loop until `done` holds; false after five seconds.
@@ -150,6 +161,8 @@ TEST_F(TcpDaemonTest, StoppingKeepsConnectionsAndStartingReopensThePort) {
   daemon_.SetListening(false);  // never fails
   EXPECT_FALSE(daemon_.Listening());
 
+  // The port closes at the end of the loop's pass.
+  loop_.ProcessMessages();
   EXPECT_FALSE(LoopbackSocket::Connect(static_cast<uint16_t>(port)).ok());
 
   Send(a, "still open\n");
@@ -210,6 +223,10 @@ TEST_F(TcpDaemonTest, RunningOutOfDescriptorsPausesAcceptingThenRecovers) {
 #else
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // One connection served first: the sanitizers' checks of what the loop
+  // calls are made now, while they can still open what they need.
+  Connect();
+  ASSERT_TRUE(ServeUntilEvents(1));
   // A client socket made beforehand; then no descriptor is left for accept.
   const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -227,17 +244,142 @@ TEST_F(TcpDaemonTest, RunningOutOfDescriptorsPausesAcceptingThenRecovers) {
 
   const int connected = connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
   for (int i = 0; i < 5; ++i) loop.WaitAndServe(10);
-  const bool accepted = !events.empty();
+  const bool accepted = events.size() > 1;
 
   for (int fd : fillers) close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_EQ(connected, 0);
   EXPECT_FALSE(accepted);
-  ASSERT_TRUE(ServeUntilEvents(1));
+  ASSERT_TRUE(ServeUntilEvents(2));
   const std::string late = "late\n";
   EXPECT_EQ(send(client, late.data(), late.size(), MSG_NOSIGNAL), static_cast<ssize_t>(late.size()));
-  ASSERT_TRUE(ServeUntilEvents(2));
-  EXPECT_EQ(events_.back(), "1 line late");
+  ASSERT_TRUE(ServeUntilEvents(3));
+  EXPECT_EQ(events_.back(), "2 line late");
   close(client);
+#endif
+}
+
+// Connections that wait on the port to be accepted survive its re-opening:
+// on the same number the socket is kept, on a new one what waits on the old
+// socket is taken before it closes.
+TEST_F(TcpDaemonTest, ReopeningThePortLosesNoConnectionThatWaits) {
+  for (const bool same_port : {true, false}) {
+    SCOPED_TRACE(same_port ? "same port" : "new port");
+    events_.clear();
+    const int old_port = daemon_.LocalPort();
+    // Connected and sent, but not accepted yet: the loop is not served.
+    for (int i = 0; i < 5; ++i) Send(Connect(), "waiting " + std::to_string(i) + "\n");
+    LoopbackSocket spare = LoopbackSocket::Bind();  // a free port for the new number
+    const int new_port = same_port ? old_port : spare.port();
+    spare.Close();
+    Reopen(new_port);
+    ASSERT_EQ(daemon_.LocalPort(), new_port);
+    ASSERT_TRUE(Serve([&] { return events_.size() >= 10; })) << events_.size() << " events";
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(std::count_if(events_.begin(), events_.end(),
+                              [&](const std::string& e) { return e.find(" line waiting " + std::to_string(i)) != e.npos; }),
+                1);
+    if (!same_port) {
+      EXPECT_FALSE(LoopbackSocket::Connect(static_cast<uint16_t>(old_port)).ok());
+    }
+    Send(Connect(new_port), "after\n");
+    ASSERT_TRUE(Serve([&] { return !events_.empty() && events_.back().find(" line after") != std::string::npos; }));
+    clients_.clear();
+  }
+}
+
+// Windows does not let a port be bound again while connections accepted on a
+// socket bound with SO_EXCLUSIVEADDRUSE remain (Wine does not show this; the
+// socket options are chosen for it).
+TEST_F(TcpDaemonTest, ThePortOpensAgainWhilePeersStayConnected) {
+  const int first = daemon_.LocalPort();
+  LoopbackSocket& stays = Connect();
+  ASSERT_TRUE(ServeUntilEvents(1));
+  LoopbackSocket spare = LoopbackSocket::Bind();
+  const int second = spare.port();
+  spare.Close();
+  Reopen(second);
+  loop_.ProcessMessages();
+  ASSERT_NO_THROW(Reopen(first));
+  Send(stays, "still here\n");
+  Send(Connect(first), "back on the first port\n");
+  ASSERT_TRUE(Serve([&] { return Count("1 line still here") == 1 && events_.size() >= 4; })) << events_.size();
+  EXPECT_EQ(events_.back(), "2 line back on the first port");
+}
+
+TEST_F(TcpDaemonTest, ListensOnIPv6AsWellAsIPv4) {
+  LoopbackSocket v6 = LoopbackSocket::Connect(static_cast<uint16_t>(daemon_.LocalPort()), "::1");
+  if (!v6.ok() && !LoopbackSocket::Bind(0, "::1").ok()) GTEST_SKIP() << "this system has no IPv6 loopback";
+  ASSERT_TRUE(v6.ok());
+  Send(v6, "over IPv6\n");
+  ASSERT_TRUE(ServeUntilEvents(2));
+  Send(Connect(), "over IPv4\n");
+  ASSERT_TRUE(ServeUntilEvents(4));
+  EXPECT_EQ(events_, (std::vector<std::string>{"connected 1 0", "1 line over IPv6", "connected 2 0", "2 line over IPv4"}));
+}
+
+// A peer that floods gets its turn like everyone else: whatever else the loop
+// has to do (a queued call here; a signal, the window, other peers in the
+// programs) runs long before its lines are all handled.
+TEST_F(TcpDaemonTest, AFloodingPeerLeavesTheLoopFreeForTheRest) {
+  constexpr size_t kLines = 1 << 20;
+  LoopbackSocket& flood = Connect();
+  size_t lines = 0;
+  on_data_ = [&](int32_t, const std::wstring&) { ++lines; };
+  std::thread sender([&flood] { flood.Send(std::string(kLines, '\n')); });
+  ASSERT_TRUE(Serve([&] { return lines > 0; }));
+  const size_t lines_when_queued = lines;
+  size_t lines_when_served = 0;
+  loop_.Post([&] { lines_when_served = lines; });
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (lines < kLines && std::chrono::steady_clock::now() < end) loop_.WaitAndServe(20);
+  sender.join();
+  EXPECT_EQ(lines, kLines);
+  ASSERT_GT(lines_when_served, 0u);
+  EXPECT_LT(lines_when_served - lines_when_queued, kLines / 20) << "the queued call waited behind the flood";
+}
+
+TEST_F(TcpDaemonTest, AtTheDescriptorLimitItKeepsAReserveAndWaitsForPeersToLeave) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no per-process descriptor limit to run out of";
+#else
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int open_now = 0;
+  for (int fd = 0; fd < 4096; ++fd) open_now += fcntl(fd, F_GETFD) != -1;
+  // Room for a few connections beyond the reserve; the peers' own sockets
+  // are made first.
+  std::vector<LoopbackSocket> peers(12);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(open_now + 12 + 16 + 4);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  daemon_.SetListening(false);
+  daemon_.SetListening(true);  // counts the descriptors left
+  for (size_t i = 0; i < peers.size(); ++i) {
+    peers[i] = LoopbackSocket::Connect(static_cast<uint16_t>(daemon_.LocalPort()));
+    ASSERT_TRUE(peers[i].ok());
+    Send(peers[i], "peer " + std::to_string(i) + "\n");
+  }
+  for (int i = 0; i < 20; ++i) loop_.WaitAndServe(10);
+  const size_t accepted = static_cast<size_t>(std::count_if(
+      events_.begin(), events_.end(), [](const std::string& e) { return e.rfind("connected", 0) == 0; }));
+  // The reserve is left for the files: the log opens line after line.
+  bool files_open = true;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    files_open = files_open && fd >= 0;
+    if (fd >= 0) close(fd);
+  }
+  // Peers that leave make room for those that wait.
+  for (size_t i = 0; i < peers.size(); ++i) peers[i].Close();
+  const bool all_served = Serve([&] {
+    return std::count_if(events_.begin(), events_.end(),
+                         [](const std::string& e) { return e.find(" line peer ") != e.npos; }) == 12;
+  });
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_GT(accepted, 0u);
+  EXPECT_LT(accepted, peers.size());
+  EXPECT_TRUE(files_open);
+  EXPECT_TRUE(all_served) << events_.size() << " events";
 #endif
 }

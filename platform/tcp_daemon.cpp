@@ -1,0 +1,332 @@
+// The listening component, one copy for every platform over the socket calls
+// of platform/socket.h.
+//
+// Accepted connections and the lines cut from them wait in one queue, in
+// arrival order, and are handed to the handlers a bounded number per loop
+// pass. A connection's data is read only once its OnConnected has run (which
+// sets its line end), and only while the queue has room: a peer that sends
+// faster than lines are handled waits in its socket, not in our memory, and a
+// socket left unread reports nothing more, so nothing spins.
+#include "platform/tcp_daemon.h"
+
+#include <deque>
+#include <map>
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/line_splitter.h"
+#include "platform/on_unwind.h"
+#include "platform/socket.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kReadChunk = 16 * 1024;
+// Bytes cut and waiting for the handlers beyond which nothing more is read;
+// a queued line counts kQueuedLineCost on top of its text.
+constexpr size_t kQueueRoom = 256 * 1024;
+constexpr size_t kQueuedLineCost = 64;
+// Handler calls and accepts per loop pass: signals, the window and the other
+// peers are served in between.
+constexpr int kDeliveriesPerPass = 512;
+constexpr int kAcceptsPerPass = 64;
+// How long accepting pauses when the system refuses (out of descriptors or
+// buffers) though connections wait.
+constexpr uint32_t kAcceptPauseMs = 100;
+// Descriptors that connections leave free, so that the log and settings
+// files can always be opened.
+constexpr size_t kDescriptorReserve = 16;
+
+}  // namespace
+
+struct TcpDaemon::Impl {
+  struct Connection {
+    explicit Connection(net::Socket s, size_t max_line) : socket(std::move(s)), splitter(max_line) {}
+    net::Socket socket;
+    LineSplitter splitter;
+    bool reading = false;  // its OnConnected has run
+    bool unread = false;   // it reported data that waits for room in the queue
+  };
+  // What the handlers are told, in arrival order.
+  struct Event {
+    int32_t id;
+    bool connected;  // OnConnected; else OnDataIn with text and eol
+    bool eol;
+    std::string text;
+  };
+
+  Impl(TcpDaemon& d, EventLoop& l) : daemon(d), loop(l) { net::RaiseDescriptorLimit(); }
+  ~Impl() {
+    if (pause_timer) loop.StopTimer(pause_timer);
+  }
+
+  void Open();
+  void StopAccepting();
+  void Retire();
+  void Accept();
+  bool RoomToAccept();
+  void PauseAccepting();
+  void Add(net::Socket socket);
+  void OnReadable(int32_t id);
+  void Read(std::map<int32_t, Connection>::iterator it);
+  void Queue(int32_t id, bool connected, bool eol, std::string_view text);
+  bool QueueHasRoom() const { return queued < kQueueRoom; }
+  void SchedulePass();
+  void Pass();
+  void Connected(int32_t id);
+
+  TcpDaemon& daemon;
+  EventLoop& loop;
+  net::Session session;  // first in, last out
+  int port = 0;
+  int max_line_length = 8192;
+
+  net::Socket listener;  // also while not listening, until retired
+  bool listening = false;
+  bool accept_full = false;  // at the descriptor reserve: waits for a peer to leave
+  EventLoop::TimerId pause_timer = 0;
+  size_t room = 0;  // descriptors we may still take, as last counted
+
+  std::map<int32_t, Connection> connections;
+  int32_t next_id = 1;
+  std::deque<Event> events;
+  size_t queued = 0;  // the cost of `events`
+  std::deque<int32_t> unread;  // connections waiting for room, in turn
+  bool pass_queued = false;
+  bool retire_queued = false;
+  // Gone with the component: handlers may destroy it.
+  std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
+  char buffer[kReadChunk];
+};
+
+void TcpDaemon::Impl::Open() {
+  // The port we listen on already, or any port: keep the socket and what
+  // waits on it.
+  if (listener && (port == 0 || port == listener.LocalPort())) {
+    port = listener.LocalPort();
+  } else {
+    Retire();
+    int error = 0;
+    net::Socket opened = net::Socket::Listen(port, error);
+    if (!opened)
+      throw SystemError(L"Cannot listen on port " + std::to_wstring(port) + L": " + net::ErrorText(error));
+    listener = std::move(opened);
+    port = listener.LocalPort();
+  }
+  listening = true;
+  room = net::FreeDescriptors();
+  listener.Watch(loop, net::Socket::Want::Accept, [this](int) { Accept(); });
+}
+
+void TcpDaemon::Impl::StopAccepting() {
+  listening = false;
+  accept_full = false;
+  if (pause_timer) loop.StopTimer(std::exchange(pause_timer, 0));
+  listener.Unwatch();
+}
+
+// Closing a listening socket resets the connections still waiting on it:
+// those are taken first, as far as descriptors allow.
+void TcpDaemon::Impl::Retire() {
+  if (!listener || listening) return;
+  for (;;) {
+    if (!RoomToAccept()) break;
+    int error = 0;
+    net::Socket accepted = listener.Accept(error);
+    if (!accepted) break;
+    Add(std::move(accepted));
+  }
+  listener = net::Socket();
+}
+
+void TcpDaemon::Impl::Accept() {
+  for (int i = 0; i < kAcceptsPerPass; ++i) {
+    if (!RoomToAccept()) {
+      // No accept asks for the next report: a peer that leaves resumes.
+      accept_full = true;
+      return;
+    }
+    int error = 0;
+    net::Socket accepted = listener.Accept(error);
+    if (!accepted) {
+      if (error) PauseAccepting();
+      return;
+    }
+    Add(std::move(accepted));
+  }
+  // More may wait: the last accept asked for the next report, and the loop
+  // serves the others first.
+}
+
+bool TcpDaemon::Impl::RoomToAccept() {
+  if (room > 2 * kDescriptorReserve) return true;
+  // Counted again near the reserve, where what others opened or gave back
+  // since the last count matters.
+  room = net::FreeDescriptors();
+  return room > kDescriptorReserve;
+}
+
+// The system refused though connections wait: retrying at once would spin.
+void TcpDaemon::Impl::PauseAccepting() {
+  listener.Unwatch();
+  pause_timer = loop.StartTimer(kAcceptPauseMs, [this] {
+    pause_timer = 0;
+    listener.Watch(loop, net::Socket::Want::Accept, [this](int) { Accept(); });
+  });
+}
+
+void TcpDaemon::Impl::Add(net::Socket socket) {
+  if (room != SIZE_MAX) --room;
+  const int32_t id = next_id++;
+  connections.emplace(std::piecewise_construct, std::forward_as_tuple(id),
+                      std::forward_as_tuple(std::move(socket), static_cast<size_t>(max_line_length)));
+  Queue(id, true, false, {});
+}
+
+void TcpDaemon::Impl::OnReadable(int32_t id) {
+  auto it = connections.find(id);
+  if (it == connections.end() || it->second.unread) return;
+  if (QueueHasRoom()) {
+    Read(it);
+  } else {
+    it->second.unread = true;
+    unread.push_back(id);
+  }
+}
+
+// One read a turn: each connection gets its share.
+void TcpDaemon::Impl::Read(std::map<int32_t, Connection>::iterator it) {
+  const int32_t id = it->first;
+  Connection& c = it->second;
+  c.unread = false;
+  int error = 0;
+  const long n = c.socket.Receive(buffer, sizeof buffer, error);
+  const auto queue = [this, id](std::string_view text, bool eol) { Queue(id, false, eol, text); };
+  if (n > 0) {
+    c.splitter.Feed(std::string_view(buffer, static_cast<size_t>(n)), queue);
+    return;
+  }
+  if (n < 0 && error == 0) return;  // nothing after all: the next report comes
+  // Closed or reset by the peer: what is left is its last fragment.
+  c.splitter.Flush(queue);
+  connections.erase(it);
+  if (room != SIZE_MAX) ++room;
+  if (accept_full && listening) {
+    accept_full = false;
+    Accept();
+  }
+}
+
+void TcpDaemon::Impl::Queue(int32_t id, bool connected, bool eol, std::string_view text) {
+  events.push_back({id, connected, eol, std::string(text)});
+  queued += text.size() + kQueuedLineCost;
+  SchedulePass();
+}
+
+void TcpDaemon::Impl::SchedulePass() {
+  if (pass_queued) return;
+  pass_queued = true;
+  loop.Post([alive = std::weak_ptr<Impl*>(self)] {
+    if (auto impl = alive.lock()) (*impl)->Pass();
+  });
+}
+
+void TcpDaemon::Impl::Pass() {
+  pass_queued = false;
+  const std::weak_ptr<Impl*> alive = self;
+  // A handler that throws leaves the rest for the next pass, which the loop
+  // runs once the error has been shown. A handler's nested loop runs passes
+  // of its own meanwhile, so reception goes on under a message box.
+  OnUnwind guard([this, &alive] {
+    if (!alive.expired() && !events.empty()) SchedulePass();
+  });
+  for (int i = 0; i < kDeliveriesPerPass && !events.empty(); ++i) {
+    Event event = std::move(events.front());
+    events.pop_front();
+    queued -= event.text.size() + kQueuedLineCost;
+    if (event.connected)
+      Connected(event.id);
+    else if (daemon.OnDataIn)
+      daemon.OnDataIn(daemon, event.id, FromSystemText(event.text), event.eol);
+    if (alive.expired()) return;
+  }
+  // Room again: the connections that wait read, one read each.
+  for (size_t n = unread.size(); n > 0 && QueueHasRoom() && !unread.empty(); --n) {
+    const int32_t id = unread.front();
+    unread.pop_front();
+    auto it = connections.find(id);
+    if (it != connections.end() && it->second.unread) Read(it);
+  }
+  if (!events.empty()) SchedulePass();
+}
+
+void TcpDaemon::Impl::Connected(int32_t id) {
+  const std::weak_ptr<Impl*> alive = self;
+  const auto start_reading = [this, &alive, id] {
+    if (alive.expired()) return;
+    auto it = connections.find(id);
+    if (it == connections.end() || it->second.reading) return;
+    it->second.reading = true;
+    it->second.socket.Watch(loop, net::Socket::Want::Read, [this, id](int) { OnReadable(id); });
+  };
+  {
+    OnUnwind guard(start_reading);
+    if (daemon.OnConnected) daemon.OnConnected(daemon, id, 0, L"");
+  }
+  start_reading();
+}
+
+TcpDaemon::TcpDaemon(EventLoop& loop) : impl_(std::make_unique<Impl>(*this, loop)) {}
+
+TcpDaemon::~TcpDaemon() = default;
+
+bool TcpDaemon::Listening() const { return impl_->listening; }
+
+void TcpDaemon::SetListening(bool listening) {
+  Impl& d = *impl_;
+  if (listening == d.listening) return;
+  if (listening) {
+    d.Open();
+    return;
+  }
+  d.StopAccepting();
+  if (!d.listener || d.retire_queued) return;
+  // Kept until the end of this pass: listening again on the same port (the
+  // settings dialog closing) keeps it and what waits on it.
+  d.retire_queued = true;
+  d.loop.Post([alive = std::weak_ptr<Impl*>(d.self)] {
+    if (auto impl = alive.lock()) {
+      (*impl)->retire_queued = false;
+      (*impl)->Retire();
+    }
+  });
+}
+
+int TcpDaemon::LocalPort() const { return impl_->port; }
+
+void TcpDaemon::SetLocalPort(int port) {
+  if (port < 0 || port > 65535) throw SystemError(L"Invalid port number " + std::to_wstring(port) + L".");
+  impl_->port = port;
+}
+
+int TcpDaemon::DefaultMaxLineLength() const { return impl_->max_line_length; }
+
+void TcpDaemon::SetDefaultMaxLineLength(int length) {
+  if (length < 1) throw SystemError(L"Invalid line length " + std::to_wstring(length) + L".");
+  impl_->max_line_length = length;
+}
+
+std::string TcpDaemon::EOL(int32_t connection_id) const {
+  auto it = impl_->connections.find(connection_id);
+  return it == impl_->connections.end() ? std::string() : it->second.splitter.Terminator();
+}
+
+void TcpDaemon::SetEOL(int32_t connection_id, const std::string& eol) {
+  auto it = impl_->connections.find(connection_id);
+  if (it != impl_->connections.end()) it->second.splitter.SetTerminator(eol);
+}
+
+int TcpDaemon::ConnectionCount() const { return static_cast<int>(impl_->connections.size()); }
+
+}  // namespace platform
