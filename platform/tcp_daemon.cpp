@@ -169,6 +169,7 @@ bool TcpDaemon::Impl::RoomToAccept() {
 
 // The system refused though connections wait: retrying at once would spin.
 void TcpDaemon::Impl::PauseAccepting() {
+  room = 0;  // counted again before the next accept
   listener.Unwatch();
   pause_timer = loop.StartTimer(kAcceptPauseMs, [this] {
     pause_timer = 0;

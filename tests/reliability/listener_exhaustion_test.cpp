@@ -34,6 +34,88 @@ class ExhaustionTest : public ListenerTest {
   fs::path LogFolder() { return fs::path(listener().app_folder()) / "Log"; }
 };
 
+// More peers than the usual soft limit of 1024 descriptors, each sending 20
+// lines and holding its connection.
+class DescriptorTest : public ExhaustionTest {
+ protected:
+  static constexpr int kPeers = 1100;
+  static constexpr int kLinesEach = 20;
+
+  void SetUp() override {
+    // This side needs a descriptor per peer too.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 2 * kPeers + 100)
+      GTEST_SKIP() << "the hard limit of " << limit.rlim_max << " descriptors is too low for the peers";
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  void TearDown() override {
+    for (int fd : peers_) close(fd);
+  }
+
+  // Starts the listener under `nofile` (prlimit's SOFT:HARD).
+  void StartWithLimit(const std::string& nofile) { Start({"/usr/bin/prlimit", "--nofile=" + nofile, "--"}); }
+
+  void ConnectPeers() {
+    plan_.streams = kPeers;
+    plan_.lines = kLinesEach;
+    for (int i = 0; i < kPeers; ++i) {
+      const int fd = ConnectLoopback(listener().port());  // the backlog takes what is not accepted
+      ASSERT_GE(fd, 0) << "peer " << i;
+      std::string lines;
+      for (int j = 0; j < kLinesEach; ++j) lines += loadgen::NumberedLine(i, 0, j, plan_.line_size);
+      SendAll(fd, lines);
+      peers_.push_back(fd);
+    }
+  }
+  void ClosePeers() {
+    for (int fd : peers_) close(fd);
+    peers_.clear();
+  }
+  loadgen::Tally Logged() { return Tally(loadgen::ReceivedTexts(listener().LogPath()), plan_); }
+  bool AllLogged(std::chrono::milliseconds timeout) {
+    return testing_support::Eventually([&] { return Logged().complete == kPeers * kLinesEach; }, timeout);
+  }
+
+  loadgen::Plan plan_;
+  std::vector<int> peers_;
+};
+
+// Debian's soft limit is 1024: the listener raises it to the hard limit and
+// logs every line while more peers than that hold their connections.
+TEST_F(DescriptorTest, ASoftLimitIsRaisedAndEveryLineIsLogged) {
+  StartWithLimit("1024:");
+  ConnectPeers();
+  ASSERT_TRUE(AllLogged(30s)) << Logged().Describe();
+  EXPECT_TRUE(Logged().Clean()) << Logged().Describe();
+  EXPECT_TRUE(AnswersANewConnection());
+  ClosePeers();
+}
+
+// A hard limit of 1024: connections stop short of it, leaving descriptors for
+// the log file, so every line of an accepted peer is logged; the others wait
+// in the port's queue, without the listener spinning, until peers leave.
+TEST_F(DescriptorTest, AtAHardLimitTheLogKeepsItsDescriptorsAndTheRestWaits) {
+  StartWithLimit("1024:1024");
+  ConnectPeers();
+  // Everything shown is logged too, while the peers hold.
+  ASSERT_TRUE(testing_support::Eventually([&] { return MemoLines().size() >= 900 * kLinesEach; }, 30s))
+      << MemoLines().size() << " lines shown";
+  sleep(1);
+  const size_t shown = MemoLines().size();
+  EXPECT_LT(shown, static_cast<size_t>(kPeers * kLinesEach));
+  EXPECT_EQ(Logged().complete, shown) << Logged().Describe();
+  const double cpu_before = listener().CpuSeconds();
+  sleep(1);
+  EXPECT_LT(listener().CpuSeconds() - cpu_before, 0.2) << "the listener spins while connections wait";
+
+  ClosePeers();
+  ASSERT_TRUE(AllLogged(30s)) << Logged().Describe();
+  EXPECT_TRUE(Logged().Clean()) << Logged().Describe();
+  EXPECT_TRUE(AnswersANewConnection());
+}
+
 TEST_F(ExhaustionTest, OutOfDescriptorsItHoldsTheExcessBackAndServesAgainLater) {
   const int in_use = listener().OpenDescriptors();
   listener().SetLimit(RLIMIT_NOFILE, static_cast<uint64_t>(in_use) + 20);

@@ -27,9 +27,9 @@ class ListenerTest : public ::testing::Test {
  protected:
   void SetUp() override { Start({}); }
 
-  void Start(std::vector<std::string> launcher) {
+  void Start(std::vector<std::string> launcher, bool terminal = false) {
     run_.reset();
-    run_ = std::make_unique<loadgen::ListenerRun>(QUORVIN_EXE, TempParent(), std::move(launcher));
+    run_ = std::make_unique<loadgen::ListenerRun>(QUORVIN_EXE, TempParent(), std::move(launcher), terminal);
   }
 
   loadgen::ListenerRun& listener() { return *run_; }

@@ -3,6 +3,7 @@
 // connections that close at once. The listener's memory and descriptors stay
 // bounded, and a well-behaved peer sending at the same time loses nothing.
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <thread>
@@ -51,6 +52,56 @@ TEST_F(HostileTest, EndlessLinesAreCutIntoPiecesAndMemoryStaysBounded) {
 #endif
   close(trickle);
   close(flood);
+}
+
+// A connection keeps only the unfinished line it holds: 64 KiB without a line
+// end leave nothing held (eight pieces of 8192 bytes), and nothing stays once
+// the peers are gone.
+TEST_F(HostileTest, AThousandConnectionsThatSentLongPiecesHoldNoMemoryForThem) {
+  const long rss_before = listener().MemoryKb("VmRSS");
+  std::vector<int> peers;
+  for (int i = 0; i < 1000; ++i) {
+    peers.push_back(ConnectLoopback(listener().port()));
+    ASSERT_GE(peers.back(), 0);
+    SendAll(peers.back(), std::string(64 * 1024, 'm'));
+  }
+  ASSERT_TRUE(testing_support::Eventually(
+      [&] { return Count(loadgen::ReceivedTexts(listener().LogPath()), std::string(8192, 'm')) == 8000; }, 60s));
+  [[maybe_unused]] const long held_kb = listener().MemoryKb("VmRSS") - rss_before;
+  for (int fd : peers) close(fd);
+  ASSERT_TRUE(testing_support::Eventually([&] { return listener().OpenDescriptors() < 100; }, 30s));
+  [[maybe_unused]] const long after_kb = listener().MemoryKb("VmRSS") - rss_before;
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's quarantine keeps freed blocks
+  EXPECT_LT(held_kb, 16 * 1024) << "1000 connections hold " << held_kb << " KiB";
+  EXPECT_LT(after_kb, 8 * 1024) << after_kb << " KiB stayed after the peers left";
+#endif
+}
+
+// SIGTERM ends the listener at once, however much its peers send.
+TEST_F(HostileTest, SigtermUnderAFloodEndsTheListenerPromptly) {
+  std::vector<int> peers;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 20; ++i) {
+    peers.push_back(ConnectLoopback(listener().port()));
+    ASSERT_GE(peers.back(), 0);
+    senders.emplace_back([fd = peers.back()] {
+      try {
+        SendAll(fd, std::string(1 << 20, '\n'));
+      } catch (const std::exception&) {
+        // The listener went away in the middle.
+      }
+    });
+  }
+  ASSERT_TRUE(testing_support::Eventually([&] { return listener().LogSize() > 1000000; }, 30s));
+  const auto start = std::chrono::steady_clock::now();
+  listener().child().Signal(SIGTERM);
+  const std::optional<int> code = listener().child().Wait(30s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  for (int fd : peers) shutdown(fd, SHUT_RDWR);
+  for (std::thread& t : senders) t.join();
+  for (int fd : peers) close(fd);
+  EXPECT_EQ(code, std::optional<int>(0));
+  EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 TEST_F(HostileTest, NulBytesInvalidTextAndResetsDisturbNoOtherPeer) {

@@ -23,7 +23,7 @@ bool Accepting(int port) {
 }
 
 ListenerRun::ListenerRun(const std::string& executable, const std::string& parent,
-                         std::vector<std::string> launcher) {
+                         std::vector<std::string> launcher, bool terminal) {
   fs::create_directories(parent);
   std::string pattern = parent + "/quorvin-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder under " + parent);
@@ -39,7 +39,7 @@ ListenerRun::ListenerRun(const std::string& executable, const std::string& paren
   std::ofstream(app_ + "/Quorvin.ini", std::ios::binary) << "[Env]\r\nQvPort=" << port_ << "\r\n";
   launcher.push_back(copy);
   child_ = std::make_unique<testing_support::ChildProcess>(testing_support::ChildProcess::Options{
-      launcher, {{"XDG_RUNTIME_DIR", root_ + "/run"}}, root_, false});
+      launcher, {{"XDG_RUNTIME_DIR", root_ + "/run"}}, root_, terminal});
   if (!testing_support::Eventually([this] { return Accepting(port_); }, std::chrono::seconds(30))) {
     const std::string error = child_->Stderr();
     Stop();

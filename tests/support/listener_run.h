@@ -19,9 +19,11 @@ class ListenerRun {
  public:
   // Makes a fresh folder under `parent` and starts a copy of `executable`
   // there on a free loopback port, through `launcher` (a command line that
-  // ends by running its last argument, such as wine) when one is given;
+  // ends by running its last argument, such as wine) when one is given, on a
+  // pseudo-terminal with `terminal` (its memo is then the child's screen);
   // throws when it does not accept within 30 s.
-  ListenerRun(const std::string& executable, const std::string& parent, std::vector<std::string> launcher = {});
+  ListenerRun(const std::string& executable, const std::string& parent, std::vector<std::string> launcher = {},
+              bool terminal = false);
   ~ListenerRun();  // kills the listener and removes the folder
   ListenerRun(const ListenerRun&) = delete;
   ListenerRun& operator=(const ListenerRun&) = delete;
