@@ -16,8 +16,8 @@ bool SameIgnoringCase(std::wstring_view a, std::wstring_view b) {
              CSTR_EQUAL;
 }
 
-win32::UniqueFile OpenForAppend(const std::wstring& path, DWORD disposition) {
-  return win32::OpenDiskFile(path, FILE_APPEND_DATA, FILE_SHARE_READ, disposition);
+win32::UniqueFile OpenForAppend(const std::wstring& path, DWORD disposition, DWORD access = FILE_APPEND_DATA) {
+  return win32::OpenDiskFile(path, access, FILE_SHARE_READ, disposition);
 }
 
 }  // namespace
@@ -65,13 +65,21 @@ bool FileExists(const std::wstring& path) {
 }
 
 bool AppendToFile(const std::wstring& path, std::string_view bytes) {
-  const win32::UniqueFile file = OpenForAppend(path, OPEN_EXISTING);
-  if (!file) return false;
-  while (!bytes.empty()) {
+  // Written at the end found on opening: nobody else may write while the file
+  // is open, so that is where appending writes. FILE_WRITE_DATA (which turns
+  // off the system's own appending) lets a line that did not fit whole (a
+  // full disk, a quota) be taken back, so that the next line does not start
+  // in the middle of it.
+  const win32::UniqueFile file = OpenForAppend(path, OPEN_EXISTING, FILE_APPEND_DATA | FILE_WRITE_DATA);
+  LARGE_INTEGER end = {};
+  if (!file || !SetFilePointerEx(file.get(), LARGE_INTEGER{}, &end, FILE_END)) return false;
+  for (std::string_view rest = bytes; !rest.empty();) {
     DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0)
+    if (!WriteFile(file.get(), rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) {
+      if (SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN)) SetEndOfFile(file.get());
       return false;
-    bytes.remove_prefix(written);
+    }
+    rest.remove_prefix(written);
   }
   return true;
 }

@@ -126,6 +126,37 @@ TEST_F(PlatformFiles, AFifoOrADeviceIsNeverWaitedOnNorTakenForAFile) {
 #endif
 }
 
+// Run by tests/small_disk.sh with a folder on a file system of 64 KiB.
+TEST(PlatformFilesOnASmallDisk, ALineThatDoesNotFitWholeIsTakenBack) {
+  const char* small_disk = std::getenv("VORNAL_SMALL_DISK");
+  if (!small_disk) GTEST_SKIP() << "run by tests/small_disk.sh, on a file system that fills up";
+#ifdef _WIN32
+  fs::path folder = "Z:" + std::string(small_disk);  // Wine's drive for the whole file system
+#else
+  fs::path folder = small_disk;
+#endif
+  const fs::path log = folder / "log.txt";
+  platform::OpenOrCreateFile(log.wstring());
+  ASSERT_TRUE(platform::AppendToFile(log.wstring(), std::string(4000, 'a')));
+  // Everything else filled: the log's last block has room for part of a line.
+  // A file system that takes a megabyte is not the small one: stop there.
+  bool full = false;
+  {
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::string block(1024, 'f');
+    for (int i = 0; i < 1024 && !full; ++i) full = !filler.write(block.data(), block.size()).flush();
+  }
+  ASSERT_TRUE(full) << "not a small file system";
+  EXPECT_FALSE(platform::AppendToFile(log.wstring(), std::string(300, 'b') + "\r\n"));
+  EXPECT_EQ(fs::file_size(log), 4000u);
+  fs::remove(folder / "filler");
+  EXPECT_TRUE(platform::AppendToFile(log.wstring(), "fits\r\n"));
+  std::ifstream in(log, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), std::string(4000, 'a') + "fits\r\n");
+}
+
 TEST_F(PlatformFiles, FoldersAndTheExecutable) {
   EXPECT_TRUE(platform::CreateFolder(Path("a")));
   EXPECT_FALSE(platform::CreateFolder(Path("a")));
