@@ -3,12 +3,15 @@
 //    senders, against the floor of the durability contract (open, append,
 //    close per line on the same file system) and against socat;
 //  - peak memory after 100,000 and 1,000,000 lines, and the cost of a line
-//    with 1,000 lines held against 500,000 held.
+//    with 1,000 lines held against 500,000 held;
+//  - the processor time of a line arriving alone with 5,000 idle connections
+//    open against none.
 // Usage: listener_bench [--quick] [--no-header] [--dir FOLDER] [--quorvin PATH] [--wine]
 //   --wine: PATH is Quorvin.exe, run by wine (WINEPREFIX, DISPLAY and the
 //   like come from the environment); socat is left out, as it runs natively.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,6 +256,45 @@ void Memory(const Options& options) {
                     "flat (<= 1.25x)", ratio <= 1.25);
 }
 
+// Processor time per line when lines arrive one at a time (each its own loop
+// pass), with `idle` connections open that send nothing. Natively only: under
+// Wine the sockets are watched by the Wine server, another process.
+double CpuPerLine(const Options& options, int idle, uint64_t lines) {
+  loadgen::ListenerRun listener(options.quorvin, options.dir, Launcher(options));
+  std::vector<int> peers;
+  for (int i = 0; i < idle; ++i) {
+    peers.push_back(testing_support::ConnectLoopback(listener.port()));
+    if (peers.back() < 0) throw std::runtime_error("an idle connection was refused");
+  }
+  if (!testing_support::Eventually([&] { return listener.OpenDescriptors() >= idle; }, 60s))
+    throw std::runtime_error("the listener did not accept the idle connections");
+  const int fd = testing_support::ConnectLoopback(listener.port());
+  uint64_t size = listener.LogSize();
+  const double before = listener.CpuSeconds();
+  for (uint64_t i = 0; i < lines; ++i) {
+    testing_support::SendAll(fd, loadgen::NumberedLine(0, 0, i, 64));
+    size += loadgen::LogBytesPerLine(64);
+    if (!listener.WaitForLogSize(size, 10s)) throw std::runtime_error("a line was not logged in time");
+  }
+  const double cpu = listener.CpuSeconds() - before;
+  close(fd);
+  for (int peer : peers) close(peer);
+  return cpu / static_cast<double>(lines);
+}
+
+void IdleConnections(const Options& options) {
+  if (options.wine) return;
+  const int idle = options.quick ? 1000 : 5000;
+  const uint64_t lines = options.quick ? 1000 : 3000;
+  const double none = CpuPerLine(options, 0, lines);
+  const double many = CpuPerLine(options, idle, lines);
+  const double ratio = many / none;
+  loadgen::PrintRow("Listener line cost", "processor time of a line with " + std::to_string(idle) +
+                                              " idle connections vs none",
+                    Fixed(many * 1e6, 1) + " us", Fixed(none * 1e6, 1) + " us", loadgen::Ratio(ratio),
+                    "flat (<= 1.25x)", ratio <= 1.25);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,10 +319,17 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(options.dir);
   options.dir = fs::absolute(options.dir).string();
+  // A descriptor for each idle connection on this side too.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   try {
     if (header) loadgen::PrintTableHeader();
     Throughput(options);
     Memory(options);
+    IdleConnections(options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "listener_bench: %s\n", e.what());
     return 1;

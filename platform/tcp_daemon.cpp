@@ -22,14 +22,14 @@
 namespace platform {
 namespace {
 
-constexpr size_t kReadChunk = 16 * 1024;
+constexpr size_t kReadChunk = 64 * 1024;
 // Bytes cut and waiting for the handlers beyond which nothing more is read;
 // a queued line counts kQueuedLineCost on top of its text.
 constexpr size_t kQueueRoom = 256 * 1024;
 constexpr size_t kQueuedLineCost = 64;
 // Handler calls and accepts per loop pass: signals, the window and the other
 // peers are served in between.
-constexpr int kDeliveriesPerPass = 512;
+constexpr int kDeliveriesPerPass = 1024;
 constexpr int kAcceptsPerPass = 64;
 // How long accepting pauses when the system refuses (out of descriptors or
 // buffers) though connections wait.

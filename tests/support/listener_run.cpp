@@ -100,6 +100,11 @@ int ListenerRun::OpenDescriptors() const {
 }
 
 double ListenerRun::CpuSeconds() const {
+  // Nanoseconds on a processor, where the kernel keeps them (schedstat);
+  // else the clock ticks of its stat line.
+  std::ifstream schedstat("/proc/" + std::to_string(child_->pid()) + "/schedstat");
+  unsigned long long ns = 0;
+  if (schedstat >> ns) return static_cast<double>(ns) / 1e9;
   std::ifstream in("/proc/" + std::to_string(child_->pid()) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // Fields after the command name in parentheses; utime and stime are the

@@ -43,7 +43,7 @@ class ListenerRun {
   long MemoryKb(const char* field) const;
   // Descriptors the listener holds open now.
   int OpenDescriptors() const;
-  // Processor time (user and system) it has used so far.
+  // Processor time (user and system) its main thread has used so far.
   double CpuSeconds() const;
   // Sets the soft limit of a resource of the running listener.
   void SetLimit(int resource, uint64_t value);
