@@ -10,6 +10,9 @@
   refused PORT                      exit 0 when a connection to PORT is refused
   hold PORT                         listens on every interface at PORT until
                                     killed; prints "ready" once bound
+  line-ends PORT CONNECTIONS BYTES  sends BYTES line ends on each of
+                                    CONNECTIONS connections at once, until done
+                                    or killed; prints "flooding" once connected
   wait-log FILE SECONDS TEXT...     waits until the log's texts (after the
                                     time stamps) are exactly TEXT..., in order;
                                     checks every line's time stamp and CR LF
@@ -19,6 +22,7 @@ import ast
 import re
 import socket
 import sys
+import threading
 import time
 
 PREFIX = re.compile(rb"^\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}\.\d{3} ")
@@ -80,6 +84,24 @@ def hold(port):
         time.sleep(60)
 
 
+def line_ends(port, connections, size):
+    peers = [socket.create_connection(("127.0.0.1", int(port)), timeout=5) for _ in range(int(connections))]
+    print("flooding", flush=True)
+
+    def send(s):
+        s.settimeout(None)
+        try:
+            s.sendall(b"\n" * int(size))
+        except OSError:
+            pass  # the listener went away
+
+    threads = [threading.Thread(target=send, args=(s,)) for s in peers]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
 def log_texts(path):
     try:
         data = open(path, "rb").read()
@@ -129,6 +151,8 @@ def main(argv):
         refused(args[0])
     elif command == "hold":
         hold(args[0])
+    elif command == "line-ends":
+        line_ends(args[0], args[1], args[2])
     elif command == "wait-log":
         wait_log(args[0], args[1], args[2:])
     elif command == "ini":
