@@ -6,6 +6,7 @@
 // ErrorText words; the core builds its messages from them.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,8 +17,12 @@ namespace platform::net {
 
 // An address of either family, as the system gives it.
 struct Address {
+  Address(const void* address, size_t size, bool v6) : length(static_cast<int>(size)), ipv6(v6) {
+    std::memcpy(bytes, address, size);
+  }
   alignas(8) unsigned char bytes[128];
-  int length = 0;
+  int length;
+  bool ipv6;
 };
 
 // Keeps the platform's socket library ready while it lives (Winsock's
@@ -54,8 +59,8 @@ class Socket {
   explicit operator bool() const;
 
   // Listens on `port` (0: any free one) of every local interface: IPv6 and
-  // IPv4 on one socket, or IPv4 alone where the system has no IPv6.
-  static Socket Listen(int port, int& error);
+  // IPv4 on one socket with `dual_stack`, else IPv4 alone.
+  static Socket Listen(int port, bool dual_stack, int& error);
 
   // Starts connecting this empty socket to `address`. With `pending` the
   // attempt goes on, and `done` gets its outcome from the loop (0 when
@@ -98,7 +103,7 @@ class Socket {
   bool ended_ = false;         // the peer's end was reported (Windows)
 };
 
-// The addresses of `host` for `port`, IPv4 ones first. With `numeric_only`,
+// The addresses of `host` for `port`, in the system's order. With `numeric_only`,
 // only an address written out (such as 10.0.0.5 or ::1) resolves, and nothing
 // is asked of anyone; else the system's resolver is asked, which may block for
 // long. Empty with the error when nothing was found.
@@ -116,6 +121,9 @@ size_t FreeDescriptors();
 
 // The system's text for an error code of these calls.
 std::wstring ErrorText(int error);
+// Whether the error says that the system has no such address family (IPv6
+// left out or switched off).
+bool FamilyUnavailable(int error);
 // The error of an attempt given up at its time limit.
 extern const int kTimedOut;
 

@@ -4,6 +4,7 @@
 // sends and line reads bounded by Timeout.
 #include "platform/tcp_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <mutex>
@@ -199,6 +200,8 @@ void TcpClient::SetConnected(bool connected) {
   // Resolving and connecting share one time limit.
   const auto deadline = StreamClock::now() + std::chrono::seconds(Timeout);
   d.addresses = d.Resolve(deadline);
+  // IPv4 first, as the agents have always been reached.
+  std::stable_partition(d.addresses.begin(), d.addresses.end(), [](const net::Address& a) { return !a.ipv6; });
   d.next_address = 0;
   d.state = Impl::State::Connecting;
   d.deadline_timer = d.loop.StartTimer(static_cast<uint32_t>(Left(deadline)), [&d] {

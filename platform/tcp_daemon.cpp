@@ -107,8 +107,11 @@ void TcpDaemon::Impl::Open() {
     port = listener.LocalPort();
   } else {
     Retire();
+    // Every local interface: IPv6 and IPv4 on one socket, IPv4 alone where
+    // the system has no IPv6 (left out, or switched off).
     int error = 0;
-    net::Socket opened = net::Socket::Listen(port, error);
+    net::Socket opened = net::Socket::Listen(port, true, error);
+    if (!opened && net::FamilyUnavailable(error)) opened = net::Socket::Listen(port, false, error);
     if (!opened)
       throw SystemError(L"Cannot listen on port " + std::to_wstring(port) + L": " + net::ErrorText(error));
     listener = std::move(opened);

@@ -10,15 +10,14 @@
 
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/posted_calls.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/loop_posix.h"
 
@@ -83,8 +82,7 @@ struct EventLoop::Impl {
   std::vector<epoll_event> ready;
   size_t next_ready = 0;
   std::map<EventLoop::TimerId, Timer> timers;
-  std::mutex posted_mutex;
-  std::deque<std::function<void()>> posted;
+  PostedCalls posted;
   std::map<int, std::function<void()>> signal_handlers;
   bool signals_watched = false;
   std::vector<bool> quit;  // one flag per running level
@@ -105,10 +103,6 @@ struct EventLoop::Impl {
   void ServeTimers();
   void ServeSignals();
   void ServePosted();
-  bool HasPosted() {
-    std::lock_guard<std::mutex> lock(posted_mutex);
-    return !posted.empty();
-  }
   void Control(int op, posix::WatchId id, Watch& w);
 };
 
@@ -138,10 +132,7 @@ void EventLoop::WaitAndServe(uint32_t timeout_ms) {
 }
 
 void EventLoop::Post(std::function<void()> fn) {
-  {
-    std::lock_guard<std::mutex> lock(impl_->posted_mutex);
-    impl_->posted.push_back(std::move(fn));
-  }
+  impl_->posted.Add(std::move(fn));
   if (std::this_thread::get_id() != impl_->owner) {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(impl_->wake.get(), &one, sizeof one);
@@ -164,7 +155,7 @@ void EventLoop::Impl::Serve(int timeout_ms) {
     ServePosted();
     return;
   }
-  if (always_ready > 0 || HasPosted()) timeout_ms = 0;
+  if (always_ready > 0 || posted.Count() > 0) timeout_ms = 0;
   if (!timers.empty()) {
     uint64_t first = UINT64_MAX;
     for (const auto& [id, t] : timers) first = std::min(first, t.due);
@@ -250,19 +241,9 @@ void EventLoop::Impl::ServeSignals() {
 void EventLoop::Impl::ServePosted() {
   // Only what was queued before this pass: a call that queues another must
   // not keep the loop from waiting.
-  size_t n;
-  {
-    std::lock_guard<std::mutex> lock(posted_mutex);
-    n = posted.size();
-  }
-  for (; n > 0; --n) {
-    std::function<void()> fn;
-    {
-      std::lock_guard<std::mutex> lock(posted_mutex);
-      if (posted.empty()) return;
-      fn = std::move(posted.front());
-      posted.pop_front();
-    }
+  for (size_t n = posted.Count(); n > 0; --n) {
+    const std::function<void()> fn = posted.Take();
+    if (!fn) return;
     fn();
   }
 }

@@ -27,75 +27,39 @@ const int kTimedOut = ETIMEDOUT;
 Session::Session() = default;
 Session::~Session() = default;
 
-Socket::~Socket() {
-  int ignored;
-  Close(ignored);
-}
-
-Socket::Socket(Socket&& other) noexcept {
-  other.Unwatch();
-  handle_ = std::exchange(other.handle_, -1);
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    int ignored;
-    Close(ignored);
-    other.Unwatch();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
 Socket::operator bool() const { return handle_ >= 0; }
 
 namespace {
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
-// Binds and listens, or gives the error and closes.
-bool BindAndListen(int fd, const sockaddr* address, socklen_t length, int& error) {
-  if (bind(fd, address, length) == 0 && listen(fd, SOMAXCONN) == 0) return true;
-  error = errno;
-  close(fd);
-  return false;
-}
-
 }  // namespace
 
-Socket Socket::Listen(int port, int& error) {
+Socket Socket::Listen(int port, bool dual_stack, int& error) {
   error = 0;
-  const int on = 1, off = 0;
-  // One socket for both families. Where the system has no IPv6 (no module,
-  // or switched off) IPv4 alone serves as before.
-  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd >= 0) {
-    // Lets a restart bind while old connections linger in TIME_WAIT; a port
-    // that another socket listens on still refuses.
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in6 any6 = {};
-    any6.sin6_family = AF_INET6;
-    any6.sin6_addr = in6addr_any;
-    any6.sin6_port = htons(static_cast<uint16_t>(port));
-    if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0 &&
-        BindAndListen(fd, reinterpret_cast<sockaddr*>(&any6), sizeof any6, error))
-      return Socket(fd);
-    if (error != 0 && error != EADDRNOTAVAIL && error != EAFNOSUPPORT) return Socket();
-    if (error == 0) close(fd);  // IPV6_V6ONLY cannot be turned off
-  }
-  error = 0;
-  fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  Socket s(socket(dual_stack ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!s) {
     error = errno;
-    return Socket();
+    return s;
   }
+  const int fd = Fd(s.handle_), on = 1, off = 0;
+  // Lets a restart bind while old connections linger in TIME_WAIT; a port
+  // that another socket listens on still refuses.
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in any = {};
   any.sin_family = AF_INET;
   any.sin_addr.s_addr = htonl(INADDR_ANY);
   any.sin_port = htons(static_cast<uint16_t>(port));
-  if (!BindAndListen(fd, reinterpret_cast<sockaddr*>(&any), sizeof any, error)) return Socket();
-  return Socket(fd);
+  sockaddr_in6 any6 = {};
+  any6.sin6_family = AF_INET6;
+  any6.sin6_addr = in6addr_any;
+  any6.sin6_port = htons(static_cast<uint16_t>(port));
+  const bool bound = dual_stack ? setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0 &&
+                                      bind(fd, reinterpret_cast<sockaddr*>(&any6), sizeof any6) == 0
+                                : bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+  if (bound && listen(fd, SOMAXCONN) == 0) return s;
+  error = errno;
+  return Socket();
 }
 
 bool Socket::Connect(const Address& address, EventLoop& loop, Callback done, bool& pending, int& error) {
@@ -225,15 +189,8 @@ std::vector<Address> Resolve(const std::wstring& host, int port, bool numeric_on
     return found;
   }
   const std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(list, freeaddrinfo);
-  for (int family : {AF_INET, AF_INET6}) {
-    for (const addrinfo* a = list; a; a = a->ai_next) {
-      if (a->ai_family != family || a->ai_addrlen > sizeof(Address::bytes)) continue;
-      Address address;
-      std::memcpy(address.bytes, a->ai_addr, a->ai_addrlen);
-      address.length = static_cast<int>(a->ai_addrlen);
-      found.push_back(address);
-    }
-  }
+  for (const addrinfo* a = list; a; a = a->ai_next)
+    if (a->ai_addrlen <= sizeof(Address::bytes)) found.emplace_back(a->ai_addr, a->ai_addrlen, a->ai_family == AF_INET6);
   if (found.empty()) error = EAI_NONAME;
   return found;
 }
@@ -270,6 +227,10 @@ size_t FreeDescriptors() {
 std::wstring ErrorText(int error) {
   // getaddrinfo's codes are negative here; errno's positive.
   return error < 0 ? FromUtf8(gai_strerror(error)) : posix::ErrnoText(error);
+}
+
+bool FamilyUnavailable(int error) {
+  return error == EAFNOSUPPORT || error == EADDRNOTAVAIL || error == EPROTONOSUPPORT || error == ENOPROTOOPT;
 }
 
 }  // namespace platform::net

@@ -2,12 +2,11 @@
 // receives socket notifications (WSAAsyncSelect), timers and posted calls, so
 // that they are served by whatever loop pumps the queue: ours, a modal form's,
 // or a message box's.
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "platform/error.h"
+#include "platform/posted_calls.h"
 #include "platform/ui.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/loop_win32.h"
@@ -35,8 +34,7 @@ struct EventLoop::Impl {
   };
 
   win32::UniqueWindow window;
-  std::mutex posted_mutex;  // Post may come from other threads
-  std::deque<std::function<void()>> posted;
+  PostedCalls posted;
   std::map<UINT, Watch> watches;
   std::map<SOCKET, UINT> message_of;  // the watches by socket
   UINT next_message = kFirstSocketMessage;
@@ -104,10 +102,7 @@ void EventLoop::WaitAndServe(uint32_t timeout_ms) {
 }
 
 void EventLoop::Post(std::function<void()> fn) {
-  {
-    std::lock_guard<std::mutex> lock(impl_->posted_mutex);
-    impl_->posted.push_back(std::move(fn));
-  }
+  impl_->posted.Add(std::move(fn));
   PostMessageW(impl_->window.get(), kPostedMessage, 0, 0);
 }
 
@@ -146,13 +141,8 @@ void EventLoop::Impl::ServeInputAndPaint() {
 }
 
 void EventLoop::Impl::RunPosted() {
-  std::function<void()> fn;
-  {
-    std::lock_guard<std::mutex> lock(posted_mutex);
-    if (posted.empty()) return;
-    fn = std::move(posted.front());
-    posted.pop_front();
-  }
+  const std::function<void()> fn = posted.Take();
+  if (!fn) return;
   fn();
   ServeInputAndPaint();
 }

@@ -31,36 +31,7 @@ namespace {
 
 SOCKET Handle(intptr_t handle) { return static_cast<SOCKET>(handle); }
 
-bool BindAndListen(SOCKET s, const sockaddr* address, int length, int& error) {
-  u_long non_blocking = 1;
-  if (ioctlsocket(s, FIONBIO, &non_blocking) == 0 && bind(s, address, length) == 0 && listen(s, SOMAXCONN) == 0)
-    return true;
-  error = WSAGetLastError();
-  closesocket(s);
-  return false;
-}
-
 }  // namespace
-
-Socket::~Socket() {
-  int ignored;
-  Close(ignored);
-}
-
-Socket::Socket(Socket&& other) noexcept {
-  other.Unwatch();
-  handle_ = std::exchange(other.handle_, -1);
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    int ignored;
-    Close(ignored);
-    other.Unwatch();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
 
 Socket::operator bool() const { return Handle(handle_) != INVALID_SOCKET; }
 
@@ -71,37 +42,34 @@ Socket::operator bool() const { return Handle(handle_) != INVALID_SOCKET; }
 // inactive: the port could not be opened again (a new number, then the old
 // one) while peers stay connected. Without either option the enhanced socket
 // security of Windows Server 2003 and later still denies another socket's
-// SO_REUSEADDR bind to the port, and SO_REUSEADDR on ours would let others
-// share it.
-Socket Socket::Listen(int port, int& error) {
+// SO_REUSEADDR bind to the port on every interface and checks the access of
+// one to a single interface; SO_REUSEADDR on ours would let others share it.
+Socket Socket::Listen(int port, bool dual_stack, int& error) {
   error = 0;
-  // One socket for both families (IPV6_V6ONLY off); IPv4 alone where the
-  // system has no IPv6.
-  SOCKET s = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-  if (s != INVALID_SOCKET) {
-    const DWORD off = 0;
-    sockaddr_in6 any6 = {};
-    any6.sin6_family = AF_INET6;
-    any6.sin6_addr = in6addr_any;
-    any6.sin6_port = htons(static_cast<u_short>(port));
-    if (setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off), sizeof off) == 0 &&
-        BindAndListen(s, reinterpret_cast<const sockaddr*>(&any6), sizeof any6, error))
-      return Socket(static_cast<intptr_t>(s));
-    if (error != 0 && error != WSAEADDRNOTAVAIL && error != WSAEAFNOSUPPORT) return Socket();
-    if (error == 0) closesocket(s);
-  }
-  error = 0;
-  s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) {
+  Socket s(static_cast<intptr_t>(socket(dual_stack ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+  if (!s) {
     error = WSAGetLastError();
-    return Socket();
+    return s;
   }
+  const SOCKET handle = Handle(s.handle_);
+  const DWORD off = 0;
+  u_long non_blocking = 1;
   sockaddr_in any = {};
   any.sin_family = AF_INET;
   any.sin_addr.s_addr = htonl(INADDR_ANY);
   any.sin_port = htons(static_cast<u_short>(port));
-  if (!BindAndListen(s, reinterpret_cast<const sockaddr*>(&any), sizeof any, error)) return Socket();
-  return Socket(static_cast<intptr_t>(s));
+  sockaddr_in6 any6 = {};
+  any6.sin6_family = AF_INET6;
+  any6.sin6_addr = in6addr_any;
+  any6.sin6_port = htons(static_cast<u_short>(port));
+  const bool bound =
+      ioctlsocket(handle, FIONBIO, &non_blocking) == 0 &&
+      (dual_stack ? setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off), sizeof off) == 0 &&
+                        bind(handle, reinterpret_cast<const sockaddr*>(&any6), sizeof any6) == 0
+                  : bind(handle, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0);
+  if (bound && listen(handle, SOMAXCONN) == 0) return s;
+  error = WSAGetLastError();
+  return Socket();
 }
 
 bool Socket::Connect(const Address& address, EventLoop& loop, Callback done, bool& pending, int& error) {
@@ -236,15 +204,8 @@ std::vector<Address> Resolve(const std::wstring& host, int port, bool numeric_on
     return found;
   }
   const std::unique_ptr<ADDRINFOW, void(WSAAPI*)(ADDRINFOW*)> owner(list, FreeAddrInfoW);
-  for (int family : {AF_INET, AF_INET6}) {
-    for (const ADDRINFOW* a = list; a; a = a->ai_next) {
-      if (a->ai_family != family || a->ai_addrlen > sizeof(Address::bytes)) continue;
-      Address address;
-      std::memcpy(address.bytes, a->ai_addr, a->ai_addrlen);
-      address.length = static_cast<int>(a->ai_addrlen);
-      found.push_back(address);
-    }
-  }
+  for (const ADDRINFOW* a = list; a; a = a->ai_next)
+    if (a->ai_addrlen <= sizeof(Address::bytes)) found.emplace_back(a->ai_addr, a->ai_addrlen, a->ai_family == AF_INET6);
   if (found.empty()) error = WSAHOST_NOT_FOUND;
   return found;
 }
@@ -296,6 +257,11 @@ size_t FreeDescriptors() { return SIZE_MAX; }
 
 std::wstring ErrorText(int error) {
   return win32::SystemMessage(static_cast<DWORD>(error)) + L" (" + std::to_wstring(error) + L")";
+}
+
+bool FamilyUnavailable(int error) {
+  return error == WSAEAFNOSUPPORT || error == WSAEADDRNOTAVAIL || error == WSAEPROTONOSUPPORT ||
+         error == WSAENOPROTOOPT;
 }
 
 }  // namespace platform::net
