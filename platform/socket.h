@@ -26,16 +26,14 @@ struct Address {
 };
 
 // Keeps the platform's socket library ready while it lives (Winsock's
-// WSAStartup; nothing on POSIX).
+// WSAStartup, counted by Winsock itself; nothing on POSIX). Throws
+// SystemError when the library cannot start: no socket would work.
 class Session {
  public:
   Session();
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-
- private:
-  bool started_ = false;
 };
 
 class Socket {

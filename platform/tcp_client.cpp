@@ -83,7 +83,9 @@ std::vector<net::Address> TcpClient::Impl::Resolve(StreamClock::time_point deadl
 
   auto lookup = std::make_shared<Lookup>();
   lookup->waiter = &loop;
-  const bool started = net::RunDetached([lookup, host = host, port = port] {
+  // The thread may outlive this client's session: it keeps one of its own.
+  auto session_of_thread = std::make_shared<net::Session>();
+  const bool started = net::RunDetached([lookup, session_of_thread, host = host, port = port] {
     int error = 0;
     std::vector<net::Address> found = net::Resolve(host, port, false, error);
     std::lock_guard<std::mutex> lock(lookup->mutex);

@@ -1,6 +1,5 @@
 // The process entry of the Windows programs. A plain main serves both the GUI
 // programs (linked with -mwindows) and the console ones.
-#include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -13,22 +12,6 @@
 #include "platform/win32/handles.h"
 
 namespace {
-
-class WinsockSession {
- public:
-  WinsockSession() {
-    WSADATA data;
-    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }
-  ~WinsockSession() {
-    if (started_) WSACleanup();
-  }
-  WinsockSession(const WinsockSession&) = delete;
-  WinsockSession& operator=(const WinsockSession&) = delete;
-
- private:
-  bool started_ = false;
-};
 
 void ReportStartupError(const std::wstring& message) {
   // A console program reports on its error stream rather than wait for a
@@ -65,7 +48,6 @@ bool IsConsoleProgram() {
 int main() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
-  WinsockSession winsock;
   try {
     return ProgramMain();
   } catch (const std::exception& e) {

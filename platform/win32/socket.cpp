@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/error.h"
 #include "platform/text.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/loop_win32.h"
@@ -20,12 +21,11 @@ const int kTimedOut = WSAETIMEDOUT;
 
 Session::Session() {
   WSADATA data;
-  started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  const int error = WSAStartup(MAKEWORD(2, 2), &data);
+  if (error != 0) throw SystemError(L"Cannot start Winsock: " + ErrorText(error), error);
 }
 
-Session::~Session() {
-  if (started_) WSACleanup();
-}
+Session::~Session() { WSACleanup(); }
 
 namespace {
 

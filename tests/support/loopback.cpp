@@ -1,5 +1,7 @@
 #include "tests/support/loopback.h"
 
+#include "platform/socket.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -23,13 +25,8 @@ inline void SetBlocking(SocketHandle s) {
   ioctlsocket(s, FIONBIO, &off);
 }
 namespace {
-// The unit tests have no program entry that starts Winsock.
-struct Winsock {
-  Winsock() {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup");
-  }
-} winsock;
+// The unit tests have no program entry; the peers' sockets need Winsock too.
+const platform::net::Session winsock;
 }  // namespace
 #else
 #include <arpa/inet.h>
