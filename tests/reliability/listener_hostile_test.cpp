@@ -125,7 +125,9 @@ TEST_F(HostileTest, NulBytesInvalidTextAndResetsDisturbNoOtherPeer) {
   }
   good.join();
 
+  // Two peers' lines reach the log in either order: wait for both.
   ASSERT_TRUE(LogHas("end"));
+  ASSERT_TRUE(LogHas(not_text));
   const auto texts = loadgen::ReceivedTexts(listener().LogPath());
   EXPECT_EQ(Count(texts, "before"), 1u);  // cut at the NUL
   EXPECT_EQ(Count(texts, ""), 1u);        // a line that is only a NUL
