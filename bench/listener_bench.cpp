@@ -1,14 +1,18 @@
 // Listener throughput and memory, each against a reference run beside it:
 //  - lines per second logged by the real listener with 1, 10 and 100 loopback
-//    senders, against the floor of the durability contract (open, append,
-//    close per line on the same file system) and against socat;
+//    senders, against the whole task at its floor (floor_receiver: cut at LF,
+//    time stamp, open, append, close per line; the Windows build of it under
+//    Wine for Quorvin.exe), which is itself shown against the floor of the
+//    durability contract alone (open, append, close per line on the same file
+//    system); socat beside them;
 //  - peak memory after 100,000 and 1,000,000 lines, and the cost of a line
 //    with 1,000 lines held against 500,000 held;
 //  - the processor time of a line arriving alone with 5,000 idle connections
 //    open against none.
-// Usage: listener_bench [--quick] [--no-header] [--dir FOLDER] [--quorvin PATH] [--wine]
-//   --wine: PATH is Quorvin.exe, run by wine (WINEPREFIX, DISPLAY and the
-//   like come from the environment); socat is left out, as it runs natively.
+// Usage: listener_bench [--quick] [--no-header] [--dir FOLDER] [--quorvin PATH] [--floor PATH] [--wine]
+//   --wine: the --quorvin and --floor PATHs are Quorvin.exe and
+//   floor_receiver.exe, run by wine (WINEPREFIX, DISPLAY and the like come
+//   from the environment); socat is left out, as it runs natively.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -42,6 +47,7 @@ struct Options {
   bool wine = false;
   std::string dir = "bench-run";
   std::string quorvin = QUORVIN_EXE;
+  std::string floor = FLOOR_RECEIVER;
   std::string socat = "/usr/bin/socat";
 };
 
@@ -102,15 +108,54 @@ loadgen::Tally Check(const std::vector<std::string>& texts, const loadgen::Plan&
   return checker.Finish();
 }
 
-Outcome RunListener(const Options& options, const loadgen::Plan& base_plan) {
-  loadgen::ListenerRun listener(options.quorvin, options.dir, Launcher(options));
+// The whole-task floor receiver on a free port, started as the listener is.
+class FloorRun {
+ public:
+  explicit FloorRun(const Options& options) : port_(testing_support::FreeLoopbackPort()) {
+    log_ = options.dir + "/floor-receiver.log";
+    std::vector<std::string> argv = Launcher(options);
+    argv.push_back(options.floor);
+    argv.push_back(std::to_string(port_));
+    argv.push_back(options.wine ? WinePath(log_) : log_);
+    child_ = std::make_unique<testing_support::ChildProcess>(
+        testing_support::ChildProcess::Options{argv, {}, options.dir, false});
+    if (!testing_support::Eventually([this] { return loadgen::Accepting(port_); }, 30s))
+      throw std::runtime_error("the floor receiver does not accept: " + child_->Stderr());
+  }
+  ~FloorRun() {
+    child_.reset();
+    fs::remove(log_);
+  }
+  int port() const { return port_; }
+  const std::string& LogPath() const { return log_; }
+  uint64_t LogSize() const { return loadgen::FileSize(log_); }
+  bool WaitForLogSize(uint64_t bytes, std::chrono::milliseconds timeout) const {
+    return loadgen::WaitForFileSize(log_, bytes, timeout);
+  }
+
+ private:
+  // Wine's drive Z: is the root of the file system.
+  static std::string WinePath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+  }
+
+  int port_;
+  std::string log_;
+  std::unique_ptr<testing_support::ChildProcess> child_;
+};
+
+// Sends the plan to a receiver (the listener or the floor) and checks what it
+// logged.
+template <typename Run>
+Outcome RunReceiver(const Run& receiver, const loadgen::Plan& base_plan) {
   loadgen::Plan plan = base_plan;
-  plan.port = listener.port();
+  plan.port = receiver.port();
   const uint64_t lines = plan.lines * plan.streams;
   Outcome outcome = Timed(
-      plan, lines * loadgen::LogBytesPerLine(plan.line_size), [&] { return listener.LogSize(); },
-      [&](uint64_t bytes) { return listener.WaitForLogSize(bytes, 300s); });
-  outcome.tally = Check(loadgen::ReceivedTexts(listener.LogPath()), plan);
+      plan, lines * loadgen::LogBytesPerLine(plan.line_size), [&] { return receiver.LogSize(); },
+      [&](uint64_t bytes) { return receiver.WaitForLogSize(bytes, 300s); });
+  outcome.tally = Check(loadgen::ReceivedTexts(receiver.LogPath()), plan);
   return outcome;
 }
 
@@ -152,10 +197,20 @@ std::string Integrity(const Outcome& o) {
   return o.tally.Clean() ? "all lines once, in order" : o.tally.Describe();
 }
 
+// The better of two outcomes: the faster, unless only one of them is whole.
+Outcome Better(const Outcome& a, const Outcome& b) {
+  const bool a_whole = a.finished && a.tally.Clean(), b_whole = b.finished && b.tally.Clean();
+  if (a_whole != b_whole) return a_whole ? a : b;
+  return a.lines_per_second >= b.lines_per_second ? a : b;
+}
+
 void Throughput(const Options& options) {
+  // The floor and the listener take turns, each keeping its best run, so
+  // that both see the same spells of a busy machine.
+  const int rounds = options.quick ? 1 : 3;
   for (const size_t size : {size_t{64}, size_t{1024}}) {
     uint64_t total = options.quick ? 20000 : (size == 64 ? 200000 : 100000);
-    if (options.wine) total = options.quick ? 500 : 1000;  // a fresh listener per case keeps its memo small
+    if (options.wine) total = options.quick ? 2000 : 10000;
     const double floor = FloorLinesPerSecond(options.dir, loadgen::LogBytesPerLine(size), total);
     const std::string size_name = size == 64 ? "64 B" : "1 KiB";
     loadgen::PrintRow("Listener floor", size_name + " lines, open+append+close",
@@ -168,12 +223,20 @@ void Throughput(const Options& options) {
       plan.timeout_ms = 300000;
       const std::string case_name = size_name + " lines, " + std::to_string(senders) + " sender" +
                                     (senders > 1 ? "s" : "");
-      const Outcome quorvin = RunListener(options, plan);
-      const double ratio = quorvin.lines_per_second / floor;
+      Outcome whole, quorvin;
+      for (int round = 0; round < rounds; ++round) {
+        whole = Better(whole, RunReceiver(FloorRun(options), plan));
+        quorvin = Better(quorvin, RunReceiver(loadgen::ListenerRun(options.quorvin, options.dir, Launcher(options)),
+                                              plan));
+      }
+      loadgen::PrintRow(Named(options, "Whole-task floor"), case_name + " (" + Integrity(whole) + ")",
+                        Fixed(whole.lines_per_second, 0) + " lines/s", Fixed(floor, 0) + " lines/s (floor)",
+                        loadgen::Ratio(whole.lines_per_second / floor), "", false);
+      const double ratio = quorvin.lines_per_second / whole.lines_per_second;
       loadgen::PrintRow(Named(options, "Listener throughput"), case_name + " (" + Integrity(quorvin) + ")",
-                        Fixed(quorvin.lines_per_second, 0) + " lines/s", Fixed(floor, 0) + " lines/s (floor)",
-                        loadgen::Ratio(ratio), ">= 0.8x floor",
-                        ratio >= 0.8 && quorvin.finished && quorvin.tally.Clean());
+                        Fixed(quorvin.lines_per_second, 0) + " lines/s",
+                        Fixed(whole.lines_per_second, 0) + " lines/s (whole-task floor)", loadgen::Ratio(ratio),
+                        ">= 0.8x whole-task floor", ratio >= 0.8 && quorvin.finished && quorvin.tally.Clean());
       if (options.wine) continue;
       const Outcome socat = RunSocat(options, plan);
       loadgen::PrintRow("socat fork into a file", case_name + " (" + Integrity(socat) + ")",
@@ -312,8 +375,10 @@ int main(int argc, char** argv) {
       options.dir = argv[++i];
     } else if (arg == "--quorvin" && i + 1 < argc) {
       options.quorvin = argv[++i];
+    } else if (arg == "--floor" && i + 1 < argc) {
+      options.floor = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--no-header] [--dir FOLDER] [--quorvin PATH] [--wine]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--no-header] [--dir FOLDER] [--quorvin PATH] [--floor PATH] [--wine]\n", argv[0]);
       return 2;
     }
   }

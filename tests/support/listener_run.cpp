@@ -22,6 +22,20 @@ bool Accepting(int port) {
   return true;
 }
 
+uint64_t FileSize(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+bool WaitForFileSize(const std::string& path, uint64_t bytes, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (FileSize(path) >= bytes) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    usleep(500);
+  }
+}
+
 ListenerRun::ListenerRun(const std::string& executable, const std::string& parent,
                          std::vector<std::string> launcher, bool terminal) {
   fs::create_directories(parent);
@@ -65,21 +79,10 @@ std::string ListenerRun::LogPath() const {
   return {};
 }
 
-uint64_t ListenerRun::LogSize() const {
-  struct stat st;
-  const std::string path = LogPath();
-  return !path.empty() && stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
+uint64_t ListenerRun::LogSize() const { return FileSize(LogPath()); }
 
 bool ListenerRun::WaitForLogSize(uint64_t bytes, std::chrono::milliseconds timeout) const {
-  const std::string path = LogPath();
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  struct stat st;
-  for (;;) {
-    if (stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= bytes) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    usleep(500);
-  }
+  return WaitForFileSize(LogPath(), bytes, timeout);
 }
 
 long ListenerRun::MemoryKb(const char* field) const {

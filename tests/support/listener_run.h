@@ -59,4 +59,8 @@ class ListenerRun {
 // Whether something accepts connections on the loopback port.
 bool Accepting(int port);
 
+// A file's size, 0 when it is missing; and the wait until it holds `bytes`.
+uint64_t FileSize(const std::string& path);
+bool WaitForFileSize(const std::string& path, uint64_t bytes, std::chrono::milliseconds timeout);
+
 }  // namespace loadgen

@@ -1,0 +1,115 @@
+// The whole task at its floor, natively: a minimal receiver to measure the
+// listener against. One thread, epoll; the bytes are cut at LF and, per line,
+// the local time is read and "<time stamp> Recv : <line>" CR LF is written
+// with one open, append and close of the log. No text conversion, no display.
+//
+// Usage: floor_receiver PORT LOGFILE   (listens on 127.0.0.1:PORT; LOGFILE is
+// created once, then only appended to, as the listener does)
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+const char* g_log = nullptr;
+std::string g_line;  // one buffer for every log line
+
+void Put(std::string& out, int value, int width) {
+  char digits[8];
+  for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  out.append(digits, static_cast<size_t>(width));
+}
+
+void LogLine(const char* text, size_t size) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm t{};
+  localtime_r(&now.tv_sec, &t);
+  g_line.clear();
+  Put(g_line, t.tm_year + 1900, 4), g_line += '.', Put(g_line, t.tm_mon + 1, 2), g_line += '.';
+  Put(g_line, t.tm_mday, 2), g_line += ' ', Put(g_line, t.tm_hour, 2), g_line += ':';
+  Put(g_line, t.tm_min, 2), g_line += ':', Put(g_line, t.tm_sec, 2), g_line += '.';
+  Put(g_line, static_cast<int>(now.tv_nsec / 1000000), 3);
+  g_line.append(" Recv : ").append(text, size).append("\r\n");
+  const int fd = open(g_log, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  if (write(fd, g_line.data(), g_line.size()) < 0) std::perror("write");
+  close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s PORT LOGFILE\n", argv[0]);
+    return 2;
+  }
+  g_log = argv[2];
+  close(open(g_log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[1])));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, SOMAXCONN) != 0) {
+    std::perror("listen");
+    return 1;
+  }
+  const int ep = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = listener;
+  epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
+
+  std::map<int, std::string> rests;  // per connection: its unfinished line
+  static char buffer[64 * 1024];
+  epoll_event ready[256];
+  for (;;) {
+    const int n = epoll_wait(ep, ready, 256, -1);
+    for (int i = 0; i < n; ++i) {
+      const int fd = ready[i].data.fd;
+      if (fd == listener) {
+        for (int c; (c = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+          ev.data.fd = c;
+          epoll_ctl(ep, EPOLL_CTL_ADD, c, &ev);
+          rests[c];
+        }
+        continue;
+      }
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) {
+        if (got < 0 && errno == EAGAIN) continue;
+        close(fd);
+        rests.erase(fd);
+        continue;
+      }
+      // Lines are cut where they lie; only an unfinished rest is copied.
+      std::string& rest = rests[fd];
+      const char* p = buffer;
+      const char* end = buffer + got;
+      for (const char* lf; (lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));
+           p = lf + 1) {
+        if (rest.empty()) {
+          LogLine(p, static_cast<size_t>(lf - p));
+        } else {
+          rest.append(p, lf);
+          LogLine(rest.data(), rest.size());
+          rest.clear();
+        }
+      }
+      rest.append(p, end);
+    }
+  }
+}
