@@ -38,31 +38,48 @@ bool IsDailyLogName(const std::wstring& name) {
 
 void ShowInfoMessage(const std::wstring& text) { platform::ui::ShowInfoBox(text); }
 
-std::wstring FormatLogPrefix(const platform::LocalTime& t, const std::wstring& sep) {
+void AppendLogPrefix(std::string& out, const platform::LocalTime& t, std::string_view sep) {
   // Written out by hand: this runs once per received line.
-  std::wstring prefix;
-  prefix.reserve(24 + 2 * sep.size());
-  const auto put = [&prefix](int value, int width) {
-    wchar_t digits[8];
-    for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<wchar_t>(L'0' + value % 10);
-    prefix.append(digits, width);
+  const auto put = [&out](int value, int width) {
+    char digits[8];
+    for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+    out.append(digits, static_cast<size_t>(width));
   };
-  put(t.year, 4), prefix += L'.', put(t.month, 2), prefix += L'.', put(t.day, 2), prefix += L' ';
-  put(t.hour, 2), prefix += sep, put(t.minute, 2), prefix += sep, put(t.second, 2);
-  prefix += L'.', put(t.millisecond, 3), prefix += L' ';
-  return prefix;
+  put(t.year, 4), out += '.', put(t.month, 2), out += '.', put(t.day, 2), out += ' ';
+  put(t.hour, 2), out += sep, put(t.minute, 2), out += sep, put(t.second, 2);
+  out += '.', put(t.millisecond, 3), out += ' ';
 }
 
-void WriteLogLine(const std::wstring& text, const std::wstring& show) {
+namespace {
+
+// The one writer of log lines: the stamp, the text (`text` in front of
+// `bytes`, which are already in the system's encoding) and CR LF, formatted
+// into one buffer and appended with one open, write and close.
+void AppendLogLine(std::wstring_view text, std::string_view bytes) {
   // A line that cannot be written is lost without a word; LogFile empty
   // (nothing prepared yet) fails the same way.
-  if (!LogFile.empty()) {
-    std::wstring line = FormatLogPrefix(platform::LocalNow(), platform::TimeSeparator());
-    line.reserve(line.size() + text.size() + 2);
-    line.append(text).append(L"\r\n");
-    platform::AppendToFile(LogFile, platform::ToSystemText(line));
-  }
+  if (LogFile.empty()) return;
+  // Read once, as the class library reads the regional settings at start-up:
+  // a look-up per line would cost every line a call into the system.
+  static const std::string separator = platform::ToSystemText(platform::TimeSeparator());
+  thread_local std::string line;
+  line.clear();
+  AppendLogPrefix(line, platform::LocalNow(), separator);
+  platform::AppendSystemText(line, text);
+  line.append(bytes).append("\r\n");
+  platform::AppendToFile(LogFile, line);
+}
+
+}  // namespace
+
+void WriteLogLine(const std::wstring& text, const std::wstring& show) {
+  AppendLogLine(text, {});
   if (show == L"Y") ShowInfoMessage(text);
+}
+
+void WriteLogLine(const platform::PrefixedText& text, const std::wstring& show) {
+  AppendLogLine(text.prefix, text.rest.Bytes());
+  if (show == L"Y") ShowInfoMessage(std::wstring(text.prefix) + text.rest.Wide());
 }
 
 void ForceDirectoryChain(const std::wstring& path) {

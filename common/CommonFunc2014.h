@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/text.h"
 
 // Program-wide paths, set once by the listener's start-up. Folder paths end
 // with the path separator.
@@ -23,6 +24,9 @@ void ShowInfoMessage(const std::wstring& text);
 // Appends "<time stamp> <text>" CR LF to LogFile; never fails and never creates
 // the file. Then, only when `show` is exactly "Y", shows the text.
 void WriteLogLine(const std::wstring& text, const std::wstring& show);
+// The same for a received line behind a prefix (`L"Recv : " + line`): the
+// line's bytes go into the file as they came.
+void WriteLogLine(const platform::PrefixedText& text, const std::wstring& show);
 
 // Tries to create every folder along `path`; never fails.
 void ForceDirectoryChain(const std::wstring& path);
@@ -33,7 +37,8 @@ void ForceDirectoryChain(const std::wstring& path);
 void PrepareLogFile(const std::wstring& folder, const std::wstring& tag);
 
 // The pieces above, for their tests.
-std::wstring FormatLogPrefix(const platform::LocalTime& t, const std::wstring& time_separator);
+// Appends "YYYY.MM.DD HH:NN:SS.ZZZ " (the separator in the system's encoding).
+void AppendLogPrefix(std::string& out, const platform::LocalTime& t, std::string_view time_separator);
 std::vector<std::wstring> PurgeMonthPrefixes(const platform::LocalTime& today);
 
 // Sets ExeDir, ExeBaseName and IniPath from the executable's full path.

@@ -56,7 +56,7 @@ TFormMainQv::TFormMainQv()
                                 const std::wstring& description) {
     IPDaemonConnected(sender, id, status, description);
   };
-  IPDaemon.OnDataIn = [this](platform::TcpDaemon& sender, int32_t id, const std::wstring& text, bool eol) {
+  IPDaemon.OnDataIn = [this](platform::TcpDaemon& sender, int32_t id, const platform::SystemText& text, bool eol) {
     IPDaemonDataIn(sender, id, text, eol);
   };
 
@@ -104,10 +104,12 @@ void TFormMainQv::IPDaemonConnected(platform::TcpDaemon& sender, int32_t connect
   sender.SetEOL(connection_id, "\n");
 }
 
-void TFormMainQv::IPDaemonDataIn(platform::TcpDaemon&, int32_t, const std::wstring& text, bool) {
-  const size_t nul = text.find(L'\0');
-  const std::wstring cut = nul == std::wstring::npos ? std::wstring() : text.substr(0, nul);
-  const std::wstring& line = nul == std::wstring::npos ? text : cut;
+// The line stays in the bytes it came in: the log writes them as they are, and
+// the memo converts them only if it shows text.
+void TFormMainQv::IPDaemonDataIn(platform::TcpDaemon&, int32_t, const platform::SystemText& text, bool) {
+  const size_t nul = text.FindNul();
+  const platform::SystemText cut = nul == std::string::npos ? platform::SystemText() : text.Before(nul);
+  const platform::SystemText& line = nul == std::string::npos ? text : cut;
   WriteLogLine(L"Recv : " + line, L"N");
   Memo1.AppendLine(line);
 }

@@ -32,7 +32,8 @@ class TFormMainQv : public platform::ui::Form {
   void FormCreate();
   void IPDaemonConnected(platform::TcpDaemon& sender, int32_t connection_id, int32_t status_code,
                          const std::wstring& description);
-  void IPDaemonDataIn(platform::TcpDaemon& sender, int32_t connection_id, const std::wstring& text, bool eol);
+  void IPDaemonDataIn(platform::TcpDaemon& sender, int32_t connection_id, const platform::SystemText& text,
+                      bool eol);
   void btnCloseClick();
   void btnEnvClick();  // opens the environment dialog (UnitEnvQV)
 

@@ -252,7 +252,7 @@ void TcpDaemon::Impl::Pass() {
     if (event.connected)
       Connected(event.id);
     else if (daemon.OnDataIn)
-      daemon.OnDataIn(daemon, event.id, FromSystemText(event.text), event.eol);
+      daemon.OnDataIn(daemon, event.id, SystemText(std::move(event.text)), event.eol);
     if (alive.expired()) return;
   }
   // Room again: the connections that wait read, one read each.

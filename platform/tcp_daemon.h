@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/loop.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -15,9 +16,10 @@ class TcpDaemon {
  public:
   // (daemon, connection id, status code, description)
   using ConnectedHandler = std::function<void(TcpDaemon&, int32_t, int32_t, const std::wstring&)>;
-  // (daemon, connection id, text, eol): text is the line without its terminator;
-  // eol is false for a piece cut at DefaultMaxLineLength.
-  using DataInHandler = std::function<void(TcpDaemon&, int32_t, const std::wstring&, bool)>;
+  // (daemon, connection id, text, eol): text is the line without its terminator,
+  // as received (the system's encoding); eol is false for a piece cut at
+  // DefaultMaxLineLength.
+  using DataInHandler = std::function<void(TcpDaemon&, int32_t, const SystemText&, bool)>;
 
   explicit TcpDaemon(EventLoop& loop);
   ~TcpDaemon();  // closes the listening socket and every connection

@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -22,28 +23,26 @@ void AppendCodePoint(std::wstring& out, char32_t c) {
   out.push_back(static_cast<wchar_t>(c));
 }
 
-}  // namespace
-
 // How many characters from the start are ASCII. Whole blocks are tested with
-// one combined check, which the compiler can turn into vector code.
-template <typename Char>
-size_t AsciiPrefix(const Char* text, size_t size) {
+// one combined check.
+size_t AsciiPrefix(std::wstring_view text) {
   constexpr size_t kBlock = 16;
   size_t i = 0;
-  for (; i + kBlock <= size; i += kBlock) {
+  for (; i + kBlock <= text.size(); i += kBlock) {
     uint32_t any = 0;
     for (size_t k = 0; k < kBlock; ++k) any |= static_cast<uint32_t>(text[i + k]);
     if (any >= 0x80) break;
   }
-  while (i < size && static_cast<uint32_t>(text[i]) < 0x80) ++i;
+  while (i < text.size() && static_cast<uint32_t>(text[i]) < 0x80) ++i;
   return i;
 }
 
+}  // namespace
+
 std::string ToUtf8(std::wstring_view text) {
-  // This runs for every received line: ASCII, the common case, is copied
-  // straight; past the first other character the buffer is sized for the
-  // worst case and cut back at the end.
-  const size_t ascii = AsciiPrefix(text.data(), text.size());
+  // ASCII, the common case, is copied straight; past the first other
+  // character the buffer is sized for the worst case and cut back at the end.
+  const size_t ascii = AsciiPrefix(text);
   std::string out(text.size(), '\0');
   for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
   if (ascii == text.size()) return out;
@@ -87,6 +86,28 @@ std::string ToUtf8(std::wstring_view text) {
   return out;
 }
 
+size_t AsciiLength(std::string_view bytes) {
+  // Eight bytes at a time: a received line is nearly always all ASCII.
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  size_t i = 0;
+  for (uint64_t w; i + 8 <= bytes.size(); i += 8) {
+    std::memcpy(&w, bytes.data() + i, 8);
+    if (w & kHigh) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+void AppendSystemText(std::string& out, std::wstring_view text) {
+  if (AsciiPrefix(text) != text.size()) {
+    out += ToSystemText(text);
+    return;
+  }
+  const size_t at = out.size();
+  out.resize(at + text.size());
+  for (size_t i = 0; i < text.size(); ++i) out[at + i] = static_cast<char>(text[i]);
+}
+
 std::wstring FromUtf8(std::string_view bytes) {
   std::wstring out;
   out.reserve(bytes.size());
@@ -95,7 +116,7 @@ std::wstring FromUtf8(std::string_view bytes) {
     const auto b0 = static_cast<uint8_t>(bytes[i]);
     if (b0 < 0x80) {
       // A run of ASCII, the common case, widened in one step.
-      const size_t run = AsciiPrefix(reinterpret_cast<const uint8_t*>(bytes.data()) + i, bytes.size() - i);
+      const size_t run = AsciiLength(bytes.substr(i));
       const size_t at = out.size();
       out.resize(at + run);
       for (size_t k = 0; k < run; ++k) out[at + k] = static_cast<wchar_t>(bytes[i + k]);

@@ -1,6 +1,7 @@
 #pragma once
 // Text is std::wstring inside the programs; bytes are std::string. These are the
 // only conversions between the two.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,48 @@ std::wstring FromUtf8(std::string_view bytes);
 // Used for log files and for the bytes on the wire.
 std::string ToSystemText(std::wstring_view text);
 std::wstring FromSystemText(std::string_view bytes);
+
+// How many bytes from the start are ASCII, which every encoding here (UTF-8
+// and each ANSI code page) maps to the same characters.
+size_t AsciiLength(std::string_view bytes);
+
+// Appends `text` in the system's encoding; ASCII, the common case, without a
+// conversion call.
+void AppendSystemText(std::string& out, std::wstring_view text);
+
+// Text that arrived as bytes in the system's encoding (a received line), kept
+// as those bytes: what writes them out (the log) takes them as they are, and
+// the wide text is made once, when something first asks for it.
+class SystemText {
+ public:
+  SystemText() = default;
+  explicit SystemText(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  const std::string& Bytes() const { return bytes_; }
+  const std::wstring& Wide() const {
+    if (!wide_) wide_ = FromSystemText(bytes_);
+    return *wide_;
+  }
+  bool Empty() const { return bytes_.empty(); }
+
+  // Where the first NUL is (npos when none). A NUL byte is a NUL character in
+  // UTF-8 and in every ANSI code page: no multibyte character holds one.
+  size_t FindNul() const { return bytes_.find('\0'); }
+  // The text before byte `end`.
+  SystemText Before(size_t end) const { return SystemText(bytes_.substr(0, end)); }
+
+ private:
+  std::string bytes_;
+  mutable std::optional<std::wstring> wide_;
+};
+
+// A text in front of a SystemText, as `L"Recv : " + line` writes it: held as
+// its two parts, so that the line is copied only where it is written out.
+// Lives for the full expression that made it.
+struct PrefixedText {
+  std::wstring_view prefix;
+  const SystemText& rest;
+};
+inline PrefixedText operator+(const wchar_t* prefix, const SystemText& rest) { return {prefix, rest}; }
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace platform::ui {
 
 enum Anchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
@@ -68,8 +70,8 @@ class Control {
   std::wstring Text() const;
   void SetText(const std::wstring& text);
   void SetFocus();
-  // Appends one line at the end of a memo.
-  void AppendLine(const std::wstring& line);
+  // Appends one line, as received, at the end of a memo.
+  void AppendLine(const SystemText& line);
 
   struct Peer;
   Peer* peer = nullptr;  // the realisation, while the form is shown

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/loop.h"
@@ -175,6 +177,24 @@ std::string TerminalText(std::wstring_view text) {
   }
   flush_plain(text.size());
   return shown;
+}
+
+bool ShowsAsIs(std::string_view bytes) {
+  const auto plain = [](unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; };
+  // Eight bytes at a time: a word with a byte below 0x20 or from 0x7F on
+  // (or a carry that looks like one) is looked at byte by byte.
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    if ((((w - kOnes * 0x20) & ~w) | (w + kOnes) | w) & kHigh)
+      for (size_t k = i; k < i + 8; ++k)
+        if (!plain(static_cast<unsigned char>(bytes[k]))) return false;
+  }
+  for (; i < bytes.size(); ++i)
+    if (!plain(static_cast<unsigned char>(bytes[i]))) return false;
+  return true;
 }
 
 }  // namespace platform::posix

@@ -66,5 +66,8 @@ TerminalOutput& StandardError();
 // on are shown visibly, ESC as ^[ (caret notation for C0 and DEL, \u0080 to
 // \u009f for C1); bytes that were not valid UTF-8 as \xNN. Tabs stay.
 std::string TerminalText(std::wstring_view text);
+// Whether the bytes (UTF-8) are a line that TerminalText leaves as it is:
+// printable ASCII and tabs.
+bool ShowsAsIs(std::string_view bytes);
 
 }  // namespace platform::posix

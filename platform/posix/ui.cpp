@@ -319,11 +319,16 @@ void Control::SetText(const std::wstring& text) { text_ = text; }
 // The terminal has no focus to move.
 void Control::SetFocus() {}
 
-void Control::AppendLine(const std::wstring& line) {
+void Control::AppendLine(const SystemText& line) {
   // The terminal is the memo: its scrollback keeps the lines, so a copy here
   // would only grow with every line of a long run. A peer's bytes must not
-  // drive the terminal: its controls are shown, not sent.
-  posix::StandardOutput().Write(posix::TerminalText(line), false, true);
+  // drive the terminal: its controls are shown, not sent. The common line is
+  // written as it came, without a conversion.
+  auto& out = posix::StandardOutput();
+  if (posix::ShowsAsIs(line.Bytes()))
+    out.Write(line.Bytes(), false, true);
+  else
+    out.Write(posix::TerminalText(line.Wide()), false, true);
 }
 
 Form::Form(std::wstring form_name, std::wstring form_class)

@@ -62,8 +62,10 @@ std::string ToSystemText(std::wstring_view text) {
 }
 
 std::wstring FromSystemText(std::string_view bytes) {
-  // Valid text (nearly always) converts in one call; anything else goes
-  // character by character.
+  // ASCII (a received line, nearly always) is widened here: no system call.
+  if (AsciiLength(bytes) == bytes.size()) return std::wstring(bytes.begin(), bytes.end());
+  // Other valid text converts in one call; anything else goes character by
+  // character.
   std::wstring whole = Decode(bytes, MB_ERR_INVALID_CHARS);
   bool clean = !whole.empty() || bytes.empty();
   for (wchar_t c : whole) clean = clean && !IsEscape(c);

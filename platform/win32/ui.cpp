@@ -558,12 +558,12 @@ void Control::SetFocus() {
   if (peer && peer->hwnd) ::SetFocus(peer->hwnd);
 }
 
-void Control::AppendLine(const std::wstring& line) {
+void Control::AppendLine(const SystemText& line) {
   if (!peer || !peer->hwnd) {
-    text_ += line + L"\r\n";
+    text_ += line.Wide() + L"\r\n";
     return;
   }
-  win32::MemoAppendLine(peer->hwnd, line);
+  win32::MemoAppendLine(peer->hwnd, line.Wide());
 }
 
 Form::Form(std::wstring form_name, std::wstring window_class)

@@ -37,9 +37,13 @@ void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
 TEST(LogLine, PrefixIsDateTimeWithMillisecondsAndATrailingBlank) {
   const platform::LocalTime t{2024, 3, 5, 4, 2, 9, 7};
-  EXPECT_EQ(FormatLogPrefix(t, L":"), L"2024.03.05 04:02:09.007 ");
-  EXPECT_EQ(FormatLogPrefix(t, L"."), L"2024.03.05 04.02.09.007 ");
-  EXPECT_EQ(FormatLogPrefix(t, L":").size(), 24u);
+  const auto prefix = [&t](std::string_view separator) {
+    std::string out = "x";  // appended behind what is there
+    AppendLogPrefix(out, t, separator);
+    return out;
+  };
+  EXPECT_EQ(prefix(":"), "x2024.03.05 04:02:09.007 ");
+  EXPECT_EQ(prefix("."), "x2024.03.05 04.02.09.007 ");
 }
 
 TEST(LogPurge, MonthsTwoToThirteenBack) {
@@ -117,12 +121,15 @@ TEST(WriteLogLine, AppendsOneStampedLinePerCallWithCrLf) {
   WriteLogLine(L"Recv : ABC123", L"N");
   WriteLogLine(L"", L"N");
   WriteLogLine(L"두 줄\r\n둘째", L"N");
+  // A received line: its bytes as they came, whatever they are.
+  const std::string received = "\xC0\xCC \xFF\xFE raw";
+  WriteLogLine(L"Recv : " + platform::SystemText(received), L"N");
   const std::string text = ReadAll(fs::path(LogFile));
 
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
     lines.push_back(text.substr(start, end - start));
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].substr(24), "Recv : ABC123");
   EXPECT_EQ(lines[0][4], '.');
   EXPECT_EQ(lines[0][13], ':');
@@ -131,6 +138,7 @@ TEST(WriteLogLine, AppendsOneStampedLinePerCallWithCrLf) {
   // Text in the system's encoding; only the first physical line carries the stamp.
   EXPECT_EQ(lines[2].substr(24), platform::ToSystemText(L"두 줄"));
   EXPECT_EQ(lines[3], platform::ToSystemText(L"둘째"));
+  EXPECT_EQ(lines[4].substr(24), "Recv : " + received);
 }
 
 TEST(WriteLogLine, NeverCreatesTheFileAndNeverFails) {
@@ -222,8 +230,13 @@ TEST(WriteLogLine, ShowsTheBareTextOnlyForTheFlagY) {
     const auto expected = c.shown ? std::vector<std::wstring>{L"shown?"} : std::vector<std::wstring>{};
     EXPECT_EQ(boxes.Texts(), expected) << platform::ToUtf8(c.flag);
   }
+  {
+    testing_support::AnsweredBoxes boxes;
+    WriteLogLine(L"Recv : " + platform::SystemText("ABC"), L"Y");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::wstring>{L"Recv : ABC"});
+  }
   // The line is written whatever the flag.
   EXPECT_EQ(std::count(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(fs::path(LogFile))),
                        std::istreambuf_iterator<char>(), '\n'),
-            5);
+            6);
 }

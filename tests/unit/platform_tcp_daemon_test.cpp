@@ -38,9 +38,9 @@ class TcpDaemonTest : public ::testing::Test {
       d.SetEOL(id, "\n");
       if (on_connected_) on_connected_(id);
     };
-    daemon_.OnDataIn = [this](platform::TcpDaemon&, int32_t id, const std::wstring& text, bool eol) {
-      events_.push_back(std::to_string(id) + (eol ? " line " : " piece ") + platform::ToUtf8(text));
-      if (on_data_) on_data_(id, text);
+    daemon_.OnDataIn = [this](platform::TcpDaemon&, int32_t id, const platform::SystemText& text, bool eol) {
+      events_.push_back(std::to_string(id) + (eol ? " line " : " piece ") + platform::ToUtf8(text.Wide()));
+      if (on_data_) on_data_(id, text.Wide());
     };
     daemon_.SetLocalPort(0);
     daemon_.SetListening(true);

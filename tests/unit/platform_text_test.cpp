@@ -1,5 +1,8 @@
-// Text conversions: UTF-8 both ways, and bytes that are not UTF-8 survive.
+// Text conversions: UTF-8 both ways, bytes that are not UTF-8 survive, and
+// received text kept as its bytes.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform/text.h"
 
@@ -40,4 +43,23 @@ TEST(Text, BytesThatAreNotUtf8SurviveUnchanged) {
   }
   // Each stray byte stands for one character of its own.
   EXPECT_EQ(FromUtf8("a\xFF" "b").size(), 3u);
+}
+
+TEST(Text, ReceivedTextKeepsItsBytesAndDecodesAsTheSystemDoes) {
+  for (const std::string& bytes : {std::string("ABC123"), std::string("x\xC0\xCC\xFF y"), std::string("\xEA\xB0\x80"),
+                                  std::string(9, 'z') + "\x80" + std::string(20, 'z')}) {
+    const platform::SystemText text(bytes);
+    EXPECT_EQ(text.Bytes(), bytes);
+    EXPECT_EQ(text.Wide(), FromSystemText(bytes));
+    EXPECT_EQ(platform::AsciiLength(bytes), std::min(bytes.find_first_of("\x80\xC0\xEA\xFF"), bytes.size()));
+  }
+  const platform::SystemText with_nul(std::string("before\0after", 12));
+  ASSERT_EQ(with_nul.FindNul(), 6u);
+  EXPECT_EQ(with_nul.Before(with_nul.FindNul()).Bytes(), "before");
+  EXPECT_EQ(platform::SystemText("no nul").FindNul(), std::string::npos);
+
+  std::string out = "[";
+  platform::AppendSystemText(out, L"Recv : ");
+  platform::AppendSystemText(out, L"가");
+  EXPECT_EQ(out, "[Recv : " + ToSystemText(L"가"));
 }

@@ -85,10 +85,11 @@ TEST_F(TerminalForms, WithoutAUserAModalFormClosesAtOnceAndBoxesDoNotWait) {
   platform::ui::ShowInfoBox(L"TCP Port가 열리지 않았습니다.\r\n프로그램을 다시 시작하세요!!!");
   platform::ui::ShowErrorBox(L"Application Error", L"boom");
   Control& memo = dialog.Add(Kind::Memo, L"Memo1", nullptr, 0, 0, 10, 10);
-  memo.AppendLine(L"ABC123");
-  memo.AppendLine(platform::FromUtf8("\xC0\xCC raw"));
+  // As received: shown as they are, or with their controls and stray bytes visible.
+  for (const char* line : {"ABC123\t1", "\xC0\xCC raw", "\x1b[2J\x7f", "\xC2\x9B \xEC\x9B\x90"})
+    memo.AppendLine(platform::SystemText(line));
   platform::EventLoop::Current().ProcessMessages();  // the memo's lines go out once per pass
-  EXPECT_EQ(out.Text(), "ABC123\n\\xc0\\xcc raw\n");  // only the memo
+  EXPECT_EQ(out.Text(), "ABC123\t1\n\\xc0\\xcc raw\n^[[2J^?\n\\u009b \xEC\x9B\x90\n");  // only the memo
   EXPECT_EQ(err.Text(),
             "[Information] TCP Port가 열리지 않았습니다.\r\n프로그램을 다시 시작하세요!!!\n"
             "[Application Error] boom\n");
