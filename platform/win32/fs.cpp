@@ -16,10 +16,6 @@ bool SameIgnoringCase(std::wstring_view a, std::wstring_view b) {
              CSTR_EQUAL;
 }
 
-win32::UniqueFile OpenForAppend(const std::wstring& path, DWORD disposition, DWORD access = FILE_APPEND_DATA) {
-  return win32::OpenDiskFile(path, access, FILE_SHARE_READ, disposition);
-}
-
 }  // namespace
 
 std::wstring ExecutablePath() {
@@ -65,12 +61,17 @@ bool FileExists(const std::wstring& path) {
 }
 
 bool AppendToFile(const std::wstring& path, std::string_view bytes) {
-  // Written at the end found on opening: nobody else may write while the file
-  // is open, so that is where appending writes. FILE_WRITE_DATA (which turns
-  // off the system's own appending) lets a line that did not fit whole (a
-  // full disk, a quota) be taken back, so that the next line does not start
-  // in the middle of it.
-  const win32::UniqueFile file = OpenForAppend(path, OPEN_EXISTING, FILE_APPEND_DATA | FILE_WRITE_DATA);
+  // No type check per line (under Wine, calls that go to its server cost a
+  // round trip each): start-up refuses anything but a disk file as the log
+  // (OpenOrCreateFile). Written at the end found on opening: nobody else may
+  // write while the file is open, so that is where appending writes.
+  // FILE_WRITE_DATA (which turns off the system's own appending) lets a line
+  // that did not fit whole (a full disk, a quota) be taken back, so that the
+  // next line does not start in the middle of it. (Writing at an offset of
+  // all ones, which appends too, would save the seek, but an OVERLAPPED costs
+  // Wine a completion request per write.)
+  const win32::UniqueFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA, FILE_SHARE_READ,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER end = {};
   if (!file || !SetFilePointerEx(file.get(), LARGE_INTEGER{}, &end, FILE_END)) return false;
   for (std::string_view rest = bytes; !rest.empty();) {
@@ -85,7 +86,7 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes) {
 }
 
 void OpenOrCreateFile(const std::wstring& path) {
-  if (OpenForAppend(path, OPEN_ALWAYS)) return;
+  if (win32::OpenDiskFile(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS)) return;
   const DWORD error = GetLastError();
   throw SystemError(L"Cannot open file \"" + path + L"\". " + win32::SystemMessage(error));
 }

@@ -22,8 +22,11 @@ namespace {
 namespace w32 = ::platform::win32;
 
 constexpr int kMargin = 2;
-// Painting while lines pour in: at most this often, else when the queue is idle.
+// Painting while lines pour in: at most this often, whether the queue is busy
+// or idle (a paint lays out and draws every row in sight, a cost that lines
+// arriving in small bursts would otherwise pay once per burst).
 constexpr DWORD kPaintInterval = 100;
+constexpr UINT_PTR kRepaintTimer = 1;
 // Lines whose rows are kept for the current width; those in sight are a few dozen.
 constexpr size_t kRowsKept = 1024;
 enum MenuCommand : UINT { kCopy = 1, kSelectAll };
@@ -106,6 +109,12 @@ struct Memo {
   bool has_caret = false;
   DWORD painted_at = 0;
   bool scroll_stale = false;  // lines came since the scroll bar was set
+  // The whole client area waits for WM_PAINT, or for kRepaintTimer to ask
+  // for it: lines that come meanwhile need not say so again (each
+  // InvalidateRect is a call into the window manager, under Wine a round trip
+  // to its server).
+  bool invalid = false;
+  bool repaint_timer = false;
   int wrap_width = -1;
   std::unordered_map<uint64_t, std::vector<size_t>> rows;  // by line, at wrap_width
 
@@ -380,6 +389,9 @@ struct Memo {
   void Paint() {
     PAINTSTRUCT ps;
     const HDC dc = BeginPaint(hwnd, &ps);
+    invalid = false;
+    painted_at = GetTickCount();
+    if (repaint_timer) repaint_timer = !KillTimer(hwnd, kRepaintTimer);
     const HGDIOBJ old_font = SelectObject(dc, font);
     Settle(dc);
     if (scroll_stale) UpdateScrollBar(dc);
@@ -457,6 +469,12 @@ LRESULT Handle(Memo* memo, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 1;  // WM_PAINT fills the background
     case WM_PAINT:
       memo->Paint();
+      return 0;
+    case WM_TIMER:
+      if (wp != kRepaintTimer) break;
+      KillTimer(hwnd, kRepaintTimer);
+      memo->repaint_timer = false;
+      memo->invalid = InvalidateRect(hwnd, nullptr, FALSE) != FALSE;
       return 0;
     case WM_VSCROLL: {
       const MeasuringDc dc(hwnd, memo->font);
@@ -570,12 +588,19 @@ void MemoAppendLine(HWND hwnd, const std::wstring& line) {
   memo.lines.Append(line);
   memo.scroll_stale = true;
   // What is in sight changes when the view follows the end, or when its top
-  // line has just gone. Only what is in sight is laid out: at the next paint,
-  // when the queue is idle, and at most every kPaintInterval while lines pour
-  // in. The scroll bar waits for that too: setting it redraws it at once,
+  // line has just gone. Only what is in sight is laid out, at a paint at most
+  // every kPaintInterval: asked for at once when the last one is that old,
+  // else by a timer, and forced while lines pour in without a pause. The
+  // scroll bar waits for that too: setting it redraws it at once,
   // milliseconds a line under Wine.
-  if (memo.following || memo.top.line < memo.lines.First()) InvalidateRect(hwnd, nullptr, FALSE);
-  if (GetTickCount() - memo.painted_at >= kPaintInterval) {
+  const DWORD since = GetTickCount() - memo.painted_at;
+  if ((memo.following || memo.top.line < memo.lines.First()) && !memo.invalid && !memo.repaint_timer) {
+    if (since >= kPaintInterval)
+      memo.invalid = InvalidateRect(hwnd, nullptr, FALSE) != FALSE;
+    else
+      memo.repaint_timer = SetTimer(hwnd, kRepaintTimer, kPaintInterval - since, nullptr) != 0;
+  }
+  if (since >= kPaintInterval) {
     if (!memo.following && first == memo.lines.First()) {
       const MeasuringDc dc(hwnd, memo.font);
       memo.UpdateScrollBar(dc.get());
