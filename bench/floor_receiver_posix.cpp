@@ -18,28 +18,20 @@
 #include <map>
 #include <string>
 
+#include "bench/floor_lines.h"
+
 namespace {
 
 const char* g_log = nullptr;
 std::string g_line;  // one buffer for every log line
-
-void Put(std::string& out, int value, int width) {
-  char digits[8];
-  for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
-  out.append(digits, static_cast<size_t>(width));
-}
 
 void LogLine(const char* text, size_t size) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm t{};
   localtime_r(&now.tv_sec, &t);
-  g_line.clear();
-  Put(g_line, t.tm_year + 1900, 4), g_line += '.', Put(g_line, t.tm_mon + 1, 2), g_line += '.';
-  Put(g_line, t.tm_mday, 2), g_line += ' ', Put(g_line, t.tm_hour, 2), g_line += ':';
-  Put(g_line, t.tm_min, 2), g_line += ':', Put(g_line, t.tm_sec, 2), g_line += '.';
-  Put(g_line, static_cast<int>(now.tv_nsec / 1000000), 3);
-  g_line.append(" Recv : ").append(text, size).append("\r\n");
+  floor_lines::Format(g_line, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                      static_cast<int>(now.tv_nsec / 1000000), text, size);
   const int fd = open(g_log, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return;
   if (write(fd, g_line.data(), g_line.size()) < 0) std::perror("write");
@@ -95,21 +87,7 @@ int main(int argc, char** argv) {
         rests.erase(fd);
         continue;
       }
-      // Lines are cut where they lie; only an unfinished rest is copied.
-      std::string& rest = rests[fd];
-      const char* p = buffer;
-      const char* end = buffer + got;
-      for (const char* lf; (lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));
-           p = lf + 1) {
-        if (rest.empty()) {
-          LogLine(p, static_cast<size_t>(lf - p));
-        } else {
-          rest.append(p, lf);
-          LogLine(rest.data(), rest.size());
-          rest.clear();
-        }
-      }
-      rest.append(p, end);
+      floor_lines::Cut(rests[fd], buffer, static_cast<size_t>(got), LogLine);
     }
   }
 }

@@ -16,25 +16,18 @@
 #include <map>
 #include <string>
 
+#include "bench/floor_lines.h"
+
 namespace {
 
 std::wstring g_log;
 std::string g_line;  // one buffer for every log line
 
-void Put(std::string& out, int value, int width) {
-  char digits[8];
-  for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
-  out.append(digits, static_cast<size_t>(width));
-}
-
 void LogLine(const char* text, size_t size) {
   SYSTEMTIME t;
   GetLocalTime(&t);
-  g_line.clear();
-  Put(g_line, t.wYear, 4), g_line += '.', Put(g_line, t.wMonth, 2), g_line += '.', Put(g_line, t.wDay, 2);
-  g_line += ' ', Put(g_line, t.wHour, 2), g_line += ':', Put(g_line, t.wMinute, 2), g_line += ':';
-  Put(g_line, t.wSecond, 2), g_line += '.', Put(g_line, t.wMilliseconds, 3);
-  g_line.append(" Recv : ").append(text, size).append("\r\n");
+  floor_lines::Format(g_line, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, text,
+                      size);
   const HANDLE file = CreateFileW(g_log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
@@ -97,20 +90,7 @@ int main(int argc, char** argv) {
         it = rests.erase(it);
         continue;
       }
-      std::string& rest = it->second;
-      const char* p = buffer;
-      const char* end = buffer + got;
-      for (const char* lf; (lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));
-           p = lf + 1) {
-        if (rest.empty()) {
-          LogLine(p, static_cast<size_t>(lf - p));
-        } else {
-          rest.append(p, lf);
-          LogLine(rest.data(), rest.size());
-          rest.clear();
-        }
-      }
-      rest.append(p, end);
+      floor_lines::Cut(it->second, buffer, static_cast<size_t>(got), LogLine);
       ++it;
     }
   }

@@ -9,7 +9,9 @@
 //    with 1,000 lines held against 500,000 held;
 //  - the processor time of a line arriving alone with 5,000 idle connections
 //    open against none.
-// Usage: listener_bench [--quick] [--no-header] [--dir FOLDER] [--quorvin PATH] [--floor PATH] [--wine]
+// Usage: listener_bench [--quick] [--no-header] [--only PART] [--dir FOLDER] [--quorvin PATH] [--floor PATH]
+//                       [--wine]
+//   --only: one part of the three, throughput, memory or idle.
 //   --wine: the --quorvin and --floor PATHs are Quorvin.exe and
 //   floor_receiver.exe, run by wine (WINEPREFIX, DISPLAY and the like come
 //   from the environment); socat is left out, as it runs natively.
@@ -45,6 +47,7 @@ namespace {
 struct Options {
   bool quick = false;
   bool wine = false;
+  std::string only;  // empty: every part
   std::string dir = "bench-run";
   std::string quorvin = QUORVIN_EXE;
   std::string floor = FLOOR_RECEIVER;
@@ -211,10 +214,13 @@ void Throughput(const Options& options) {
   for (const size_t size : {size_t{64}, size_t{1024}}) {
     uint64_t total = options.quick ? 20000 : (size == 64 ? 200000 : 100000);
     if (options.wine) total = options.quick ? 2000 : 10000;
-    const double floor = FloorLinesPerSecond(options.dir, loadgen::LogBytesPerLine(size), total);
+    // The durability floor alone is a native loop: under Wine the whole-task
+    // floor is the only reference.
+    const double floor = options.wine ? 0 : FloorLinesPerSecond(options.dir, loadgen::LogBytesPerLine(size), total);
     const std::string size_name = size == 64 ? "64 B" : "1 KiB";
-    loadgen::PrintRow("Listener floor", size_name + " lines, open+append+close",
-                      Fixed(floor, 0) + " lines/s", "-", "-", "", false);
+    if (!options.wine)
+      loadgen::PrintRow("Listener floor", size_name + " lines, open+append+close", Fixed(floor, 0) + " lines/s", "-",
+                        "-", "", false);
     for (const int senders : {1, 10, 100}) {
       loadgen::Plan plan;
       plan.streams = senders;
@@ -230,8 +236,9 @@ void Throughput(const Options& options) {
                                               plan));
       }
       loadgen::PrintRow(Named(options, "Whole-task floor"), case_name + " (" + Integrity(whole) + ")",
-                        Fixed(whole.lines_per_second, 0) + " lines/s", Fixed(floor, 0) + " lines/s (floor)",
-                        loadgen::Ratio(whole.lines_per_second / floor), "", false);
+                        Fixed(whole.lines_per_second, 0) + " lines/s",
+                        options.wine ? "-" : Fixed(floor, 0) + " lines/s (floor)",
+                        options.wine ? "-" : loadgen::Ratio(whole.lines_per_second / floor), "", false);
       const double ratio = quorvin.lines_per_second / whole.lines_per_second;
       loadgen::PrintRow(Named(options, "Listener throughput"), case_name + " (" + Integrity(quorvin) + ")",
                         Fixed(quorvin.lines_per_second, 0) + " lines/s",
@@ -369,6 +376,8 @@ int main(int argc, char** argv) {
       options.quick = true;
     } else if (arg == "--no-header") {
       header = false;
+    } else if (arg == "--only" && i + 1 < argc) {
+      options.only = argv[++i];
     } else if (arg == "--wine") {
       options.wine = true;
     } else if (arg == "--dir" && i + 1 < argc) {
@@ -378,7 +387,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--floor" && i + 1 < argc) {
       options.floor = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--no-header] [--dir FOLDER] [--quorvin PATH] [--floor PATH] [--wine]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--quick] [--no-header] [--only throughput|memory|idle] [--dir FOLDER]"
+                   " [--quorvin PATH] [--floor PATH] [--wine]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -392,9 +404,10 @@ int main(int argc, char** argv) {
   }
   try {
     if (header) loadgen::PrintTableHeader();
-    Throughput(options);
-    Memory(options);
-    IdleConnections(options);
+    const auto part = [&options](const char* name) { return options.only.empty() || options.only == name; };
+    if (part("throughput")) Throughput(options);
+    if (part("memory")) Memory(options);
+    if (part("idle")) IdleConnections(options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "listener_bench: %s\n", e.what());
     return 1;

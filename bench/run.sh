@@ -7,11 +7,12 @@
 #   --quick    small counts: a smoke run
 #   --no-wine  leave out the Windows build of the listener under Wine
 #
-# The native listener is measured first; then Quorvin.exe, cross-built, runs
-# under Wine (in the tests' Wine harness: the build tree's prefix and an Xvfb
-# display of its own) with the same load generator. Run it on an otherwise idle
-# machine: the figures are ratios, but the listener and its senders share the
-# cores.
+# The native listener is measured first, against the whole-task floor
+# (floor_receiver); then Quorvin.exe, cross-built, runs under Wine (in the
+# tests' Wine harness: the build tree's prefix and an Xvfb display of its own)
+# with the same load generator, against floor_receiver.exe under the same
+# Wine. Run it on an otherwise idle machine: the figures are ratios, but the
+# listener and its senders share the cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=()
@@ -43,8 +44,8 @@ build/linux/bench/exchange_bench "${quick[@]}" --no-header --dir "$run"
 
 if [ "$wine" = yes ]; then
   cmake --preset windows >/dev/null
-  if ! cmake --build --preset windows -j"$(nproc)" --target Quorvin >/dev/null 2>&1; then
-    echo "(Quorvin.exe did not build: no figures under Wine)"
+  if ! cmake --build --preset windows -j"$(nproc)" --target Quorvin floor_receiver >/dev/null 2>&1; then
+    echo "(Quorvin.exe or floor_receiver.exe did not build: no figures under Wine)"
     exit 0
   fi
   WINE_TEST_ROOT=$PWD/build/windows/wine
@@ -52,6 +53,6 @@ if [ "$wine" = yes ]; then
   trap wine_teardown EXIT
   wine_ready >/dev/null
   build/linux/bench/listener_bench "${quick[@]}" --no-header --wine --dir "$run" \
-    --quorvin build/windows/listener/Quorvin.exe
+    --quorvin build/windows/listener/Quorvin.exe --floor build/windows/bench/floor_receiver.exe
 fi
 rm -rf "$run"
