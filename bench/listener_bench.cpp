@@ -209,8 +209,9 @@ Outcome Better(const Outcome& a, const Outcome& b) {
 
 void Throughput(const Options& options) {
   // The floor and the listener take turns, each keeping its best run, so
-  // that both see the same spells of a busy machine.
-  const int rounds = options.quick ? 1 : 3;
+  // that both see the same spells of a busy machine (a native run takes
+  // under a second: five turns; under Wine a few seconds: three).
+  const int rounds = options.quick ? 1 : options.wine ? 3 : 5;
   for (const size_t size : {size_t{64}, size_t{1024}}) {
     uint64_t total = options.quick ? 20000 : (size == 64 ? 200000 : 100000);
     if (options.wine) total = options.quick ? 2000 : 10000;

@@ -58,6 +58,9 @@ struct PrefixedText {
   std::wstring_view prefix;
   const SystemText& rest;
 };
-inline PrefixedText operator+(const wchar_t* prefix, const SystemText& rest) { return {prefix, rest}; }
+template <size_t N>
+PrefixedText operator+(const wchar_t (&prefix)[N], const SystemText& rest) {
+  return {std::wstring_view(prefix, N - 1), rest};
+}
 
 }  // namespace platform

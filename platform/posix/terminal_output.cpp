@@ -180,21 +180,29 @@ std::string TerminalText(std::wstring_view text) {
 }
 
 bool ShowsAsIs(std::string_view bytes) {
-  const auto plain = [](unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; };
-  // Eight bytes at a time: a word with a byte below 0x20 or from 0x7F on
-  // (or a carry that looks like one) is looked at byte by byte.
-  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  // Sixteen bytes at a time, in the compiler's portable vectors (SSE2, NEON),
+  // without a branch per block: a line with any byte below 0x20 or from 0x7F
+  // on is looked at again byte by byte, for its tabs.
+  using Block = unsigned char __attribute__((vector_size(16)));
+  Block other = {};
   size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, bytes.data() + i, 8);
-    if ((((w - kOnes * 0x20) & ~w) | (w + kOnes) | w) & kHigh)
-      for (size_t k = i; k < i + 8; ++k)
-        if (!plain(static_cast<unsigned char>(bytes[k]))) return false;
+  for (; i + sizeof(Block) <= bytes.size(); i += sizeof(Block)) {
+    Block b;
+    std::memcpy(&b, bytes.data() + i, sizeof b);
+    other |= (b < 0x20) | (b >= 0x7F);
   }
-  for (; i < bytes.size(); ++i)
-    if (!plain(static_cast<unsigned char>(bytes[i]))) return false;
-  return true;
+  uint64_t halves[2];
+  std::memcpy(halves, &other, sizeof halves);
+  bool suspect = (halves[0] | halves[1]) != 0;
+  for (; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    suspect |= c < 0x20 || c >= 0x7F;
+  }
+  if (!suspect) return true;
+  return std::all_of(bytes.begin(), bytes.end(), [](char b) {
+    const auto c = static_cast<unsigned char>(b);
+    return (c >= 0x20 && c < 0x7F) || c == '\t';
+  });
 }
 
 }  // namespace platform::posix
