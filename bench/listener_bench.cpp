@@ -111,6 +111,8 @@ loadgen::Tally Check(const std::vector<std::string>& texts, const loadgen::Plan&
   return checker.Finish();
 }
 
+const std::string kWarmUp = "warm-up";
+
 // The whole-task floor receiver on a free port, started as the listener is.
 class FloorRun {
  public:
@@ -154,11 +156,21 @@ template <typename Run>
 Outcome RunReceiver(const Run& receiver, const loadgen::Plan& base_plan) {
   loadgen::Plan plan = base_plan;
   plan.port = receiver.port();
+  // Timed once a first line is logged: Quorvin.exe accepts before its window
+  // is up, and its start-up (fonts, the window) is not what is measured.
+  const uint64_t before = receiver.LogSize();
+  const int first = testing_support::ConnectLoopback(plan.port);
+  testing_support::SendAll(first, kWarmUp + "\n");
+  close(first);
+  if (!receiver.WaitForLogSize(before + loadgen::LogBytesPerLine(kWarmUp.size() + 1), 30s))
+    throw std::runtime_error("the first line was not logged in time");
   const uint64_t lines = plan.lines * plan.streams;
   Outcome outcome = Timed(
       plan, lines * loadgen::LogBytesPerLine(plan.line_size), [&] { return receiver.LogSize(); },
       [&](uint64_t bytes) { return receiver.WaitForLogSize(bytes, 300s); });
-  outcome.tally = Check(loadgen::ReceivedTexts(receiver.LogPath()), plan);
+  std::vector<std::string> texts = loadgen::ReceivedTexts(receiver.LogPath());
+  texts.erase(std::remove(texts.begin(), texts.end(), kWarmUp), texts.end());
+  outcome.tally = Check(texts, plan);
   return outcome;
 }
 
@@ -209,9 +221,8 @@ Outcome Better(const Outcome& a, const Outcome& b) {
 
 void Throughput(const Options& options) {
   // The floor and the listener take turns, each keeping its best run, so
-  // that both see the same spells of a busy machine (a native run takes
-  // under a second: five turns; under Wine a few seconds: three).
-  const int rounds = options.quick ? 1 : options.wine ? 3 : 5;
+  // that both see the same spells of a busy machine.
+  const int rounds = options.quick ? 1 : 5;
   for (const size_t size : {size_t{64}, size_t{1024}}) {
     uint64_t total = options.quick ? 20000 : (size == 64 ? 200000 : 100000);
     if (options.wine) total = options.quick ? 2000 : 10000;

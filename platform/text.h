@@ -38,7 +38,6 @@ class SystemText {
     if (!wide_) wide_ = FromSystemText(bytes_);
     return *wide_;
   }
-  bool Empty() const { return bytes_.empty(); }
 
   // Where the first NUL is (npos when none). A NUL byte is a NUL character in
   // UTF-8 and in every ANSI code page: no multibyte character holds one.
