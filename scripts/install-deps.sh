@@ -13,7 +13,8 @@ native=(g++ make cmake googletest libgtest-dev python3 iproute2)
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine wine32:i386 wine64
          xvfb xdotool fonts-nanum fonts-liberation fonts-wine fontconfig imagemagick
          wixl msitools osslsigncode openssl)
-extra=(clang libclang-rt-14-dev socat)
+# linux-perf: profiling the listener's hot path beside the benchmarks.
+extra=(clang libclang-rt-14-dev socat linux-perf)
 
 wanted=("${native[@]}")
 [ "${1:-}" = native ] || wanted+=("${windows[@]}" "${extra[@]}")
