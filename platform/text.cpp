@@ -1,7 +1,6 @@
 #include "platform/text.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace platform {
 namespace {
@@ -23,9 +22,11 @@ void AppendCodePoint(std::wstring& out, char32_t c) {
   out.push_back(static_cast<wchar_t>(c));
 }
 
-// How many characters from the start are ASCII. Whole blocks are tested with
-// one combined check.
-size_t AsciiPrefix(std::wstring_view text) {
+// How many characters from the start are ASCII, for bytes and for wide text
+// alike. Whole blocks are tested with one combined check, without a branch
+// per character.
+template <typename Char>
+size_t AsciiRun(std::basic_string_view<Char> text) {
   constexpr size_t kBlock = 16;
   size_t i = 0;
   for (; i + kBlock <= text.size(); i += kBlock) {
@@ -42,7 +43,7 @@ size_t AsciiPrefix(std::wstring_view text) {
 std::string ToUtf8(std::wstring_view text) {
   // ASCII, the common case, is copied straight; past the first other
   // character the buffer is sized for the worst case and cut back at the end.
-  const size_t ascii = AsciiPrefix(text);
+  const size_t ascii = AsciiRun(text);
   std::string out(text.size(), '\0');
   for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
   if (ascii == text.size()) return out;
@@ -86,20 +87,10 @@ std::string ToUtf8(std::wstring_view text) {
   return out;
 }
 
-size_t AsciiLength(std::string_view bytes) {
-  // Eight bytes at a time: a received line is nearly always all ASCII.
-  constexpr uint64_t kHigh = 0x8080808080808080;
-  size_t i = 0;
-  for (uint64_t w; i + 8 <= bytes.size(); i += 8) {
-    std::memcpy(&w, bytes.data() + i, 8);
-    if (w & kHigh) break;
-  }
-  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-  return i;
-}
+size_t AsciiLength(std::string_view bytes) { return AsciiRun(bytes); }
 
 void AppendSystemText(std::string& out, std::wstring_view text) {
-  if (AsciiPrefix(text) != text.size()) {
+  if (AsciiRun(text) != text.size()) {
     out += ToSystemText(text);
     return;
   }
