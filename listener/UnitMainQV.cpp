@@ -51,6 +51,8 @@ TFormMainQv::TFormMainQv()
   btnClose.tab_order = 1;
   btnClose.OnClick = [this] { btnCloseClick(); };
 
+  OnClose = [this] { FormClose(); };
+
   IPDaemon.SetDefaultMaxLineLength(8192);
   IPDaemon.OnConnected = [this](platform::TcpDaemon& sender, int32_t id, int32_t status,
                                 const std::wstring& description) {
@@ -115,3 +117,11 @@ void TFormMainQv::IPDaemonDataIn(platform::TcpDaemon&, int32_t, const platform::
 }
 
 void TFormMainQv::btnCloseClick() { Close(); }
+
+// The close button, the close box, the end of the session, SIGTERM, SIGINT,
+// SIGHUP and "close" on the terminal all end here, once. Draining costs what
+// the component holds, never what peers keep sending.
+void TFormMainQv::FormClose() {
+  closed_ = true;
+  IPDaemon.Drain();
+}

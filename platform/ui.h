@@ -121,7 +121,10 @@ class Form {
 };
 
 // The application object: shows the main form and serves the loop until that
-// form closes (Close, the close box, or on a terminal SIGINT/SIGTERM).
+// form closes (Close, the close box, the end of the Windows session, or on a
+// terminal SIGINT, SIGTERM and SIGHUP), and ends every modal form and box
+// still open. Its OnClose runs once, however it closed; at the end of the
+// session before the system is answered, since it may end the process then.
 void RunApplication(Form& main_form);
 
 // A modal information box: caption "Information", one OK button.

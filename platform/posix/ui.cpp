@@ -360,8 +360,8 @@ bool Form::Visible() const { return peer->visible; }
 
 void RunApplication(Form& main_form) {
   auto& loop = EventLoop::Current();
-  posix::OnSignal(loop, SIGINT, CloseEverything);
-  posix::OnSignal(loop, SIGTERM, CloseEverything);
+  // SIGHUP: the terminal closed. Each ends the program as "close" does.
+  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) posix::OnSignal(loop, signo, CloseEverything);
   Form::Peer::Run(main_form, true);
   if (main_form.OnClose) main_form.OnClose();
 }

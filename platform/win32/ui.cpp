@@ -490,6 +490,16 @@ bool Form::Peer::Handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     case WM_CLOSE:
       form.Close();
       return true;
+    case WM_QUERYENDSESSION:
+      // Nothing to ask: what the program holds is saved as it closes.
+      result = TRUE;
+      return true;
+    case WM_ENDSESSION:
+      // The system may end the process as soon as every window has returned
+      // (learn.microsoft.com/windows/win32/shutdown/wm-endsession): the main
+      // form closes now, its OnClose included, whatever modal loop is open.
+      if (wp && &form == g_main_form) form.Close();
+      return true;
     case WM_SIZE:
       Layout();
       return true;
@@ -623,7 +633,8 @@ void Form::Close() {
   }
   peer->Destroy();
   if (OnClose) OnClose();
-  if (this == g_main_form) EventLoop::Current().Quit();
+  // Ends every loop, modal forms' and message boxes' included.
+  if (this == g_main_form) PostQuitMessage(0);
 }
 
 bool Form::Visible() const { return peer && peer->hwnd && IsWindowVisible(peer->hwnd); }
@@ -633,6 +644,11 @@ void RunApplication(Form& main_form) {
   main_form.Show();
   if (main_form.Visible()) EventLoop::Current().Run();
   g_main_form = nullptr;
+  // The loop may have ended otherwise (a WM_QUIT of someone else's).
+  main_form.Close();
+  // The quit that ended the loop ends no later one.
+  MSG quit;
+  PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 void ShowInfoBox(const std::wstring& text) {

@@ -5,6 +5,12 @@
 //                              titled TITLE (exit code 1 when there is none)
 //   wine_probe clipboard       prints in UTF-8 the clipboard's Unicode text,
 //                              as it is (exit code 1 when there is none)
+//   wine_probe endsession TITLE
+//                              ends the session for the main form titled
+//                              TITLE as Windows does: WM_QUERYENDSESSION,
+//                              then WM_ENDSESSION with its answer; prints
+//                              "ends" or "refused" (exit code 1 when there is
+//                              no such window)
 #include <windows.h>
 #include <shellapi.h>
 
@@ -58,6 +64,15 @@ constexpr int kMessageTextId = 0xFFFF;
 
 }  // namespace
 
+int EndSession(const std::wstring& title) {
+  const HWND window = FindWindowW(L"TFormMainQv", title.c_str());
+  if (!window) return 1;
+  const BOOL ends = SendMessageW(window, WM_QUERYENDSESSION, 0, 0) != 0;
+  SendMessageW(window, WM_ENDSESSION, ends, 0);
+  Print(ends ? L"ends" : L"refused");
+  return 0;
+}
+
 int main() {
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -65,8 +80,13 @@ int main() {
     LocalFree(argv);
     return PrintClipboard();
   }
+  if (argv && count == 3 && std::wstring(argv[1]) == L"endsession") {
+    const std::wstring title = argv[2];
+    LocalFree(argv);
+    return EndSession(title);
+  }
   if (!argv || count != 3 || std::wstring(argv[1]) != L"message") {
-    Print(L"usage: wine_probe message TITLE | wine_probe clipboard");
+    Print(L"usage: wine_probe message TITLE | wine_probe clipboard | wine_probe endsession TITLE");
     return 2;
   }
   Search search{argv[2], {}};
