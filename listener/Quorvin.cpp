@@ -26,7 +26,8 @@ platform::ProgramUsage Usage() {
           L"Logs:     " + LogDir + L"YYYYMMDD_" + ExeBaseName + L".log, one file a day\n"
           L"\n"
           L"Exit codes: 0 ended or gave way; 1 a start-up error, such as a log file that\n"
-          L"cannot be created; 2 a wrong command line.\n"};
+          L"cannot be created; 2 a wrong command line; 3 lines that the log file would not\n"
+          L"take by the end (their count on standard error).\n"};
 }
 
 }  // namespace
@@ -59,5 +60,6 @@ int ProgramMain() {
   FormMainQv = &form;
   platform::ui::RunApplication(form);
   FormMainQv = nullptr;
-  return 0;
+  // Lines the log file never took: their count on standard error, and no success.
+  return EndKeepingLogLines() == 0 ? 0 : 3;
 }

@@ -52,6 +52,9 @@ TFormMainQv::TFormMainQv()
   btnClose.OnClick = [this] { btnCloseClick(); };
 
   OnClose = [this] { FormClose(); };
+  // Every line received is to reach the log: what the file refuses waits
+  // (CommonFunc2014), and the user is told in the window.
+  KeepUnwrittenLogLines([this](const std::wstring& notice) { Memo1.AppendNotice(notice); });
 
   IPDaemon.SetDefaultMaxLineLength(8192);
   IPDaemon.OnConnected = [this](platform::TcpDaemon& sender, int32_t id, int32_t status,
@@ -120,8 +123,10 @@ void TFormMainQv::btnCloseClick() { Close(); }
 
 // The close button, the close box, the end of the session, SIGTERM, SIGINT,
 // SIGHUP and "close" on the terminal all end here, once. Draining costs what
-// the component holds, never what peers keep sending.
+// the component holds, never what peers keep sending; then the log gets one
+// more try at lines it could not take.
 void TFormMainQv::FormClose() {
   closed_ = true;
   IPDaemon.Drain();
+  WriteWaitingLogLines();
 }

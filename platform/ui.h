@@ -72,6 +72,10 @@ class Control {
   void SetFocus();
   // Appends one line, as received, at the end of a memo.
   void AppendLine(const SystemText& line);
+  // A word about the program itself beside a memo's lines, without waiting
+  // for anyone: on standard error, and on Windows also as a line of the memo.
+  // (On a terminal the memo is standard output, which keeps only the lines.)
+  void AppendNotice(const std::wstring& text);
 
   struct Peer;
   Peer* peer = nullptr;  // the realisation, while the form is shown

@@ -331,6 +331,10 @@ void Control::AppendLine(const SystemText& line) {
     out.Write(posix::TerminalText(line.Wide()), false, true);
 }
 
+void Control::AppendNotice(const std::wstring& text) {
+  posix::StandardError().Write(posix::TerminalText(text), true, true);
+}
+
 Form::Form(std::wstring form_name, std::wstring form_class)
     : name(std::move(form_name)), class_name(std::move(form_class)), peer(std::make_unique<Peer>()) {}
 

@@ -112,6 +112,13 @@ struct Control::Peer {
 
   Peer(Control& c, int control_id) : control(c), id(control_id) {}
   static std::wstring& TextOf(Control& c) { return c.text_; }
+  // A line at the end of a memo; kept as text while it has no window.
+  static void AppendLine(Control& c, const std::wstring& line) {
+    if (c.peer && c.peer->hwnd)
+      win32::MemoAppendLine(c.peer->hwnd, line);
+    else
+      c.text_ += line + L"\r\n";
+  }
 };
 
 struct Form::Peer {
@@ -568,12 +575,17 @@ void Control::SetFocus() {
   if (peer && peer->hwnd) ::SetFocus(peer->hwnd);
 }
 
-void Control::AppendLine(const SystemText& line) {
-  if (!peer || !peer->hwnd) {
-    text_ += line.Wide() + L"\r\n";
-    return;
+void Control::AppendLine(const SystemText& line) { Peer::AppendLine(*this, line.Wide()); }
+
+void Control::AppendNotice(const std::wstring& text) {
+  // A program started without one has no standard error: then only the memo.
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error && error != INVALID_HANDLE_VALUE) {
+    const std::string bytes = ToSystemText(text + L"\r\n");
+    DWORD written = 0;
+    WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   }
-  win32::MemoAppendLine(peer->hwnd, line.Wide());
+  Peer::AppendLine(*this, text);
 }
 
 Form::Form(std::wstring form_name, std::wstring window_class)
