@@ -246,11 +246,17 @@ std::vector<std::wstring> PurgeMonthPrefixes(const platform::LocalTime& today) {
 void PrepareLogFile(const std::wstring& folder, const std::wstring& tag) {
   ForceDirectoryChain(folder);
   const platform::LocalTime today = platform::LocalNow();
+  // A run keeps its start day's file, however long it lasts: a name of an old
+  // month may hold last week's lines. Files written in the months kept stay.
+  const auto written_lately = [&today](const std::wstring& path) {
+    const std::optional<platform::LocalTime> written = platform::LastWriteTime(path);
+    return written && written->year * 12 + written->month >= today.year * 12 + today.month - 1;
+  };
   for (const std::wstring& month : PurgeMonthPrefixes(today)) {
     // One search per month; a file that cannot be deleted stays and is not
     // tried again.
     for (const std::wstring& name : platform::FindFiles(folder, month, L".log"))
-      if (IsDailyLogName(name)) platform::DeleteFileAt(folder + name);
+      if (IsDailyLogName(name) && !written_lately(folder + name)) platform::DeleteFileAt(folder + name);
   }
   LogFile = folder + YearMonth(today.year, today.month) + Digits(today.day, 2) + L'_' + tag + L".log";
   platform::OpenOrCreateFile(LogFile);

@@ -55,8 +55,10 @@ size_t EndKeepingLogLines();
 void ForceDirectoryChain(const std::wstring& path);
 
 // Creates the folder chain, deletes the daily log files (YYYYMMDD_<name>.log,
-// whoever wrote them) of the 2nd to 13th month back, and sets LogFile to <folder><YYYYMMDD>_<tag>.log, creating it when
-// missing. Throws SystemError when the file can be neither opened nor created.
+// whoever wrote them) of the 2nd to 13th month back, except those last
+// written this month or the month before, and sets LogFile to
+// <folder><YYYYMMDD>_<tag>.log, creating it when missing. Throws SystemError
+// when the file can be neither opened nor created.
 void PrepareLogFile(const std::wstring& folder, const std::wstring& tag);
 
 // The pieces above, for their tests.

@@ -1,9 +1,12 @@
 #pragma once
 // The few file-system operations the programs use. Paths are full text paths
 // using kPathDelim.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace platform {
 
@@ -33,6 +36,8 @@ std::vector<std::wstring> FindFiles(const std::wstring& folder, const std::wstri
 
 bool DeleteFileAt(const std::wstring& path);
 bool FileExists(const std::wstring& path);
+// When the file was last written, in local time; nothing when it cannot be told.
+std::optional<LocalTime> LastWriteTime(const std::wstring& path);
 
 // What AppendToFile does where the file is missing.
 enum class IfMissing { Fail, Create };

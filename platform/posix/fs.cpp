@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "platform/error.h"
@@ -56,6 +57,14 @@ bool DeleteFileAt(const std::wstring& path) { return unlink(ToUtf8(path).c_str()
 bool FileExists(const std::wstring& path) {
   struct stat st;
   return stat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<LocalTime> LastWriteTime(const std::wstring& path) {
+  struct stat st;
+  tm local;
+  if (stat(ToUtf8(path).c_str(), &st) != 0 || !localtime_r(&st.st_mtime, &local)) return std::nullopt;
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                   local.tm_sec, static_cast<int>(st.st_mtim.tv_nsec / 1000000)};
 }
 
 bool AppendToFile(const std::wstring& path, std::string_view bytes, IfMissing if_missing, std::wstring* why) {

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "tests/support/child_process.h"
+#include "tests/support/months_back.h"
 #include "vornal_version.h"
 
 namespace fs = std::filesystem;
@@ -423,11 +424,23 @@ TEST_F(Listener, StartUpPurgesOnlyDailyLogFilesOfTheOldMonths) {
     std::snprintf(text, sizeof text, "%04d%02d", index / 12, index % 12 + 1);
     return std::string(text);
   };
+  const auto written = [&](const std::string& name, int back) {
+    const std::time_t when = testing_support::MidMonthBack(back);
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (app_ / "Log" / name).c_str(), times, 0), 0);
+  };
   fs::create_directories(app_ / "Log");
   const std::string purged = month(2) + "15_Quorvin.log", other_program = month(13) + "01_Agent.log";
-  const std::string kept[] = {month(1) + "15_Quorvin.log", month(2) + "_notes.log", month(14) + "15_Quorvin.log"};
+  // A run that started two months ago and logged until yesterday keeps its
+  // start day's file: written lately, it stays whatever its name says.
+  const std::string long_run = month(2) + "03_Quorvin.log";
+  const std::string kept[] = {month(1) + "15_Quorvin.log", month(2) + "_notes.log", month(14) + "15_Quorvin.log",
+                              long_run};
   for (const std::string& name : {purged, other_program}) std::ofstream(app_ / "Log" / name) << "old\r\n";
   for (const std::string& name : kept) std::ofstream(app_ / "Log" / name) << "kept\r\n";
+  written(purged, 2);
+  written(other_program, 13);
+  written(month(1) + "15_Quorvin.log", 1);
 
   WritePort(port_);
   ChildProcess& listener = Start();

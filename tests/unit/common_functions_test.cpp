@@ -14,6 +14,7 @@
 #include "platform/loop.h"
 #include "platform/text.h"
 #include "tests/support/answered_boxes.h"
+#include "tests/support/months_back.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,15 @@ std::string ReadAll(const fs::path& path) {
 }
 
 void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+// Sets the file's last write to the middle of the month `months_back` months
+// before the current one.
+void WrittenMonthsBack(const fs::path& path, int months_back) {
+  const auto ago = std::chrono::system_clock::now() -
+                   std::chrono::system_clock::from_time_t(testing_support::MidMonthBack(months_back));
+  fs::last_write_time(path, fs::file_time_type::clock::now() -
+                                std::chrono::duration_cast<fs::file_time_type::duration>(ago));
+}
 
 }  // namespace
 
@@ -73,9 +83,11 @@ TEST(PrepareLogFile, PurgesOldMonthsAndCreatesTheDailyFile) {
   char fourteen_back[16];
   snprintf(fourteen_back, sizeof fourteen_back, "%04d%02d", index / 12, index % 12 + 1);
 
+  // Each written in the month its name says, unless `written` months back.
   const struct {
     std::string name;
     bool purged;
+    int written = -1;
   } cases[] = {
       {two_back + "01_Quorvin.log", true},
       {thirteen_back + "28_TVornalActiveForm.log", true},  // any daily file of the shape goes
@@ -89,8 +101,16 @@ TEST(PrepareLogFile, PurgesOldMonthsAndCreatesTheDailyFile) {
       {two_back + "01_Quorvin.txt", false},
       {std::string(fourteen_back) + "01_Quorvin.log", false},  // too old to be touched
       {"x" + two_back + "01_Quorvin.log", false},              // date not at the start
+      // The file of a run that started then and lasted: written lately, it stays.
+      {two_back + "15_Quorvin.log", false, 0},
+      {thirteen_back + "15_Quorvin.log", false, 1},
+      {two_back + "16_Quorvin.log", true, 2},
+      {two_back + "17_Quorvin.log", true, 5},
   };
-  for (const auto& c : cases) Touch(log / c.name);
+  for (const auto& c : cases) {
+    Touch(log / c.name);
+    WrittenMonthsBack(log / c.name, c.written >= 0 ? c.written : c.name.rfind(thirteen_back, 0) == 0 ? 13 : 2);
+  }
   fs::create_directory(log / (thirteen_back + "01_folder.log"));  // folders never match
 
   PrepareLogFile(folder, L"Quorvin");
