@@ -107,9 +107,9 @@ struct TcpDaemon::Impl {
 };
 
 void TcpDaemon::Impl::Open() {
-  // The port we listen on already, or any port: keep the socket and what
-  // waits on it.
-  if (listener && (port == 0 || port == listener.LocalPort())) {
+  // The port we listen on already: keep the socket and what waits on it.
+  // Port 0 asks the system for a free port, a new one every time.
+  if (listener && port != 0 && port == listener.LocalPort()) {
     port = listener.LocalPort();
   } else {
     Retire();

@@ -178,6 +178,19 @@ TEST_F(TcpDaemonTest, StoppingKeepsConnectionsAndStartingReopensThePort) {
   EXPECT_EQ(events_.back(), "2 line new");
 }
 
+// Port 0 asks the system for a free port, a new one at every opening.
+TEST_F(TcpDaemonTest, PortZeroTakesAFreshPortEveryTime) {
+  const int first = daemon_.LocalPort();
+  Reopen(0);
+  const int second = daemon_.LocalPort();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  Send(Connect(second), "on the new port\n");
+  ASSERT_TRUE(ServeUntilEvents(2));
+  EXPECT_EQ(events_.back(), "1 line on the new port");
+  EXPECT_FALSE(LoopbackSocket::Connect(static_cast<uint16_t>(first)).ok());
+}
+
 // The end of reception: what was taken is handed on, lines and unfinished
 // lines, and nothing more is taken.
 TEST_F(TcpDaemonTest, DrainHandsOnEverythingTakenAndTakesNothingMore) {
