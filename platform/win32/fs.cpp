@@ -84,7 +84,11 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes, IfMissing if
   const win32::UniqueFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA, FILE_SHARE_READ,
                                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
   const auto failed = [why](DWORD error) {
-    if (why) *why = win32::SystemMessage(error);
+    if (why) {
+      // A clause of a sentence: without the system's closing period.
+      *why = win32::SystemMessage(error);
+      if (!why->empty() && why->back() == L'.') why->pop_back();
+    }
     return false;
   };
   LARGE_INTEGER end = {};
