@@ -31,11 +31,14 @@ void AdjustFrame(RECT& rect, DWORD style, DWORD ex_style, UINT dpi) {
   if (!for_dpi || !for_dpi(&rect, style, FALSE, ex_style, dpi)) AdjustWindowRectEx(&rect, style, FALSE, ex_style);
 }
 
-bool HighContrast() {
+bool DesignColoursGiveWay() {
   HIGHCONTRASTW contrast{};
   contrast.cbSize = sizeof contrast;
-  return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
-         (contrast.dwFlags & HCF_HIGHCONTRASTON);
+  if (SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+      (contrast.dwFlags & HCF_HIGHCONTRASTON))
+    return true;
+  const auto light = [](COLORREF c) { return 299 * GetRValue(c) + 587 * GetGValue(c) + 114 * GetBValue(c); };
+  return light(GetSysColor(COLOR_WINDOWTEXT)) > light(GetSysColor(COLOR_WINDOW));
 }
 
 }  // namespace platform::win32

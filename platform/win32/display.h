@@ -1,7 +1,7 @@
 #pragma once
 // The display as a window's code sees it: its pixels per inch, so that
 // layouts, fonts and glyphs designed at 96 are drawn at the user's scale, and
-// whether a high-contrast theme is on, when the system's colours replace ours.
+// whether the user's colours leave no room for the design's own.
 //
 // Both programs declare per-monitor DPI awareness in their manifests; the
 // control follows the awareness of its host's thread, which is what the
@@ -21,6 +21,13 @@ inline int Scaled(int design, UINT dpi) { return MulDiv(design, static_cast<int>
 // AdjustWindowRectEx with the frame of `dpi`.
 void AdjustFrame(RECT& rect, DWORD style, DWORD ex_style, UINT dpi);
 
-bool HighContrast();
+// True under a high-contrast theme, where only the system's colours are to be
+// used, in the pairs window text on window and button text on button face
+// ("High Contrast Parameter", learn.microsoft.com/previous-versions/ms695618),
+// and under any scheme
+// of light text on a dark window: the design's light colours would carry
+// text that cannot be read. Parts drawn in a colour of their own then take
+// the system colour of their part instead.
+bool DesignColoursGiveWay();
 
 }  // namespace platform::win32
