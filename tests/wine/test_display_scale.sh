@@ -66,12 +66,8 @@ for DPI in 96 144; do
   # The control in its container, clicked: it shows that it has the focus.
   rm -f "$RUN/done"
   wine_start 120 "$RUN/control_host_client.exe" window "$(winepath -w "$RUN/done")"
-  for _ in $(seq 150); do
-    grep -q '^READY' "$HOST_OUT" 2>/dev/null && break
-    sleep 0.2
-  done
-  grep -q '^READY' "$HOST_OUT" || fail "the host did not get ready: $(cat "$HOST_OUT")"
-  read -r x y w h < <(tr -d '\r' <"$HOST_OUT" | sed -n 's/^CONTROL //p')
+  control_host_ready
+  read -r x y w h <<<"$CONTROL_RECT"
   [[ "$w x $h" == "$(S 373) x $(S 185)" ]] || fail "the control at $DPI DPI: $w x $h"
   xdotool mousemove --sync $((x + 10)) $((y + 10)) click 1
   sleep 0.5
