@@ -240,8 +240,8 @@ TEST_F(ExhaustionTest, AnUnwritableLogKeepsItsLinesUntilItIsWritableAgain) {
   SendLine("read-only file 1\nread-only file 2");
   EXPECT_TRUE(MemoHas("read-only file 2"));
   EXPECT_TRUE(StderrHas("Cannot write " + log + ": Permission denied; 1 line waiting\n"));
-  const std::string before = Stamp();
   std::this_thread::sleep_for(20ms);  // the stamps of the waiting lines are older than this
+  const std::string before = Stamp();
   fs::permissions(log, fs::perms(0644));
   SendLine("writable again");
   EXPECT_TRUE(LogHas("writable again"));
