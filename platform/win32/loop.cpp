@@ -7,10 +7,8 @@
 
 #include "platform/error.h"
 #include "platform/posted_calls.h"
-#include "platform/ui.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/loop_win32.h"
-#include "platform/win32/ui_win32.h"
 
 namespace platform {
 namespace {
@@ -22,6 +20,9 @@ constexpr UINT kFirstSocketMessage = WM_APP + 16;
 constexpr UINT kLastSocketMessage = 0xBFFF;
 
 const wchar_t kLoopWindowClass[] = L"VornalEventLoop";
+
+win32::MessageFilter g_filter = nullptr;
+win32::ErrorReporter g_report = nullptr;
 
 }  // namespace
 
@@ -43,7 +44,7 @@ struct EventLoop::Impl {
   std::vector<bool> quit;  // one flag per running level
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  void Dispatch(const MSG& msg);
+  void Dispatch(MSG& msg);
   void Drain();
   void ServeInputAndPaint();
   void RunPosted();
@@ -118,9 +119,8 @@ void EventLoop::StopTimer(TimerId id) {
   if (impl_->timers.erase(id)) KillTimer(impl_->window.get(), static_cast<UINT_PTR>(id));
 }
 
-void EventLoop::Impl::Dispatch(const MSG& msg) {
-  // Tab, Shift+Tab and the arrow keys move between a form's controls.
-  if (HWND form = ui::win32::FormWindowOf(msg.hwnd); form && IsDialogMessageW(form, const_cast<MSG*>(&msg))) return;
+void EventLoop::Impl::Dispatch(MSG& msg) {
+  if (g_filter && g_filter(msg)) return;
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
 }
@@ -202,13 +202,18 @@ LRESULT CALLBACK EventLoop::Impl::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPA
       return 0;
     }
   } catch (const std::exception& e) {
-    ui::ShowException(e);
+    if (g_report) g_report(e);
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 namespace win32 {
+
+void SetLoopHooks(MessageFilter filter, ErrorReporter report) {
+  g_filter = filter;
+  g_report = report;
+}
 
 void WatchSocket(EventLoop& loop, SOCKET s, long events, std::function<void(long, int)> callback) {
   auto& impl = loop.impl();

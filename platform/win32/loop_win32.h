@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <exception>
 #include <functional>
 
 #include "platform/loop.h"
@@ -19,5 +20,15 @@ void UnwatchSocket(EventLoop& loop, SOCKET s);
 
 // Queues a notification of `event` for a watched socket, as the system would.
 void NotifySocket(EventLoop& loop, SOCKET s, long event);
+
+// What the layers above add to every loop of the process. `filter` sees each
+// message the loop takes from the queue before it is dispatched, and takes it
+// (true) or leaves it to the dispatch: a form's dialog keys (Tab, Shift+Tab,
+// the arrows). `report` gets an exception that left a callback run from the
+// loop's window, which the system's code that called the window must never
+// see. Without them every message is dispatched and such an exception is lost.
+using MessageFilter = bool (*)(MSG& message);
+using ErrorReporter = void (*)(const std::exception& error);
+void SetLoopHooks(MessageFilter filter, ErrorReporter report);
 
 }  // namespace platform::win32

@@ -16,8 +16,8 @@
 #include "platform/ui.h"
 #include "platform/win32/display.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/loop_win32.h"
 #include "platform/win32/memo.h"
-#include "platform/win32/ui_win32.h"
 
 namespace platform::ui {
 
@@ -777,13 +777,20 @@ void ShowException(const std::exception& e) {
 
 bool Interactive() { return true; }
 
-namespace win32 {
+namespace {
 
-HWND FormWindowOf(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  const HWND root = GetAncestor(hwnd, GA_ROOT);
-  return root && reinterpret_cast<WNDPROC>(GetClassLongPtrW(root, GCLP_WNDPROC)) == FormProc ? root : nullptr;
+// Tab, Shift+Tab and the arrow keys move between the controls of the form
+// that a message is for: the dialog manager takes them.
+bool TakeDialogMessage(MSG& msg) {
+  if (!msg.hwnd) return false;
+  const HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+  return root && reinterpret_cast<WNDPROC>(GetClassLongPtrW(root, GCLP_WNDPROC)) == FormProc &&
+         IsDialogMessageW(root, &msg);
 }
 
-}  // namespace win32
+// Every loop serves the forms from the start, nested loops and sockets'
+// callbacks included: set as this code is loaded, before any loop runs.
+[[maybe_unused]] const bool g_loop_hooked = (w32::SetLoopHooks(TakeDialogMessage, ShowException), true);
+
+}  // namespace
 }  // namespace platform::ui
