@@ -16,9 +16,9 @@
 #include <string>
 
 #include "bench/report.h"
-#include "platform/memo_lines.h"
+#include "framework/forms/memo_lines.h"
 #include "platform/win32/handles.h"
-#include "platform/win32/memo.h"
+#include "framework/forms/win32/memo.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/locale.h"
 #include "platform/loop.h"
 #include "platform/text.h"
-#include "platform/ui.h"
+#include "framework/forms/forms.h"
 
 std::wstring ExeDir;
 std::wstring ExeBaseName;

@@ -3,7 +3,7 @@
 // settings section "Send".
 #include <string>
 
-#include "platform/ui.h"
+#include "framework/forms/forms.h"
 
 class TFormSetEnvX : public platform::ui::Form {
  public:

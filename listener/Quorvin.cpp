@@ -4,7 +4,7 @@
 #include "common/CommonFunc2014.h"
 #include "listener/UnitMainQV.h"
 #include "platform/command_line.h"
-#include "platform/entry.h"
+#include "framework/forms/entry.h"
 #include "platform/fs.h"
 #include "platform/instance.h"
 #include "vornal_version.h"

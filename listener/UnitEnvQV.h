@@ -2,7 +2,7 @@
 // The environment dialog: shows the seven settings of the settings file and
 // saves them. It works only through the file; the main window re-reads it
 // when the dialog closes.
-#include "platform/ui.h"
+#include "framework/forms/forms.h"
 
 class TFormEnvQV : public platform::ui::Form {
  public:

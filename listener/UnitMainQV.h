@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/tcp_daemon.h"
-#include "platform/ui.h"
+#include "framework/forms/forms.h"
 
 // The listener's current settings, one per key of section "Env" of the
 // settings file. Only QvPort is acted on; the others are kept for the sibling

@@ -8,7 +8,7 @@
 
 #include "control/uVornalActiveForm.h"
 #include "platform/command_line.h"
-#include "platform/entry.h"
+#include "framework/forms/entry.h"
 #include "platform/error.h"
 #include "platform/registry.h"
 #include "platform/settings_paths.h"

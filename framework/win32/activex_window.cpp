@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/error.h"
-#include "platform/ui.h"
+#include "framework/forms/forms.h"
 #include "platform/win32/display.h"
 
 namespace framework::activex {

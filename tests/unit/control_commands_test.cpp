@@ -11,7 +11,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/settings_paths.h"
-#include "platform/ui.h"
+#include "framework/forms/forms.h"
 #include "tests/support/fresh_user.h"
 #include "tests/support/form_user.h"
 #include "tests/unit/control_fake_agent.h"

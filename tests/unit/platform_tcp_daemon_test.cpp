@@ -22,7 +22,7 @@
 #include "platform/error.h"
 #include "platform/tcp_daemon.h"
 #include "platform/text.h"
-#include "platform/ui.h"
+#include "framework/forms/forms.h"
 #include "tests/support/answered_boxes.h"
 #include "tests/support/loopback.h"
 

@@ -13,7 +13,7 @@ if(VORNAL_CONTROL_ONLY)
 else()
   set(wine_kind "")
   add_executable(wine_probe ${CMAKE_CURRENT_LIST_DIR}/wine_probe.cpp)
-  target_link_libraries(wine_probe PRIVATE vornal_platform)
+  target_link_libraries(wine_probe PRIVATE vornal_platform oleacc)
 
   # A host of the control for the tests of its windows.
   set_source_files_properties(${PROJECT_BINARY_DIR}/control/VornalActiveX_i.c PROPERTIES LANGUAGE CXX GENERATED TRUE)

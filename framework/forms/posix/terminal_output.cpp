@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_output.h"
+#include "framework/forms/posix/terminal_output.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
 // What the memo window keeps, and how it breaks lines into rows.
-#include "platform/memo_lines.h"
+#include "framework/forms/memo_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The platform-neutral half of the form library: the description of forms and
 // controls. Showing them is the platform's (posix/ui.cpp, win32/ui.cpp).
-#include "platform/ui.h"
+#include "framework/forms/forms.h"
 
 namespace platform::ui {
 

@@ -13,11 +13,11 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/loop.h"
-#include "platform/ui.h"
+#include "framework/forms/forms.h"
 #include "platform/win32/display.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/loop_win32.h"
-#include "platform/win32/memo.h"
+#include "framework/forms/win32/memo.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/memo_accessible.h"
+#include "framework/forms/win32/memo_accessible.h"
 
 #include <oleacc.h>
 

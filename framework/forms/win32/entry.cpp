@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "platform/entry.h"
+#include "framework/forms/entry.h"
 #include "platform/error.h"
 #include "platform/text.h"
 #include "platform/win32/handles.h"

@@ -1,5 +1,5 @@
 // The process entry of the programs on POSIX systems.
-#include "platform/entry.h"
+#include "framework/forms/entry.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 
 #include "platform/error.h"
-#include "platform/posix/terminal_output.h"
+#include "framework/forms/posix/terminal_output.h"
 #include "platform/text.h"
-#include "platform/ui.h"
+#include "framework/forms/forms.h"
 
 namespace {
 

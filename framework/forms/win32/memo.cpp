@@ -1,4 +1,4 @@
-#include "platform/win32/memo.h"
+#include "framework/forms/win32/memo.h"
 
 #include <windowsx.h>
 
@@ -10,11 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/memo_lines.h"
-#include "platform/ui.h"
+#include "framework/forms/memo_lines.h"
+#include "framework/forms/forms.h"
 #include "platform/win32/display.h"
 #include "platform/win32/handles.h"
-#include "platform/win32/memo_accessible.h"
+#include "framework/forms/win32/memo_accessible.h"
 
 namespace platform::ui::win32 {
 

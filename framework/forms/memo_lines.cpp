@@ -1,4 +1,4 @@
-#include "platform/memo_lines.h"
+#include "framework/forms/memo_lines.h"
 
 #include <algorithm>
 

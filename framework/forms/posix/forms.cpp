@@ -3,7 +3,7 @@
 // drives the innermost open form (or box) with typed lines; without one, modal
 // forms close at once, boxes do not wait and standard output holds only the
 // memo's lines. Neither stream ever holds the loop up (terminal_output.h).
-#include "platform/ui.h"
+#include "framework/forms/forms.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -19,7 +19,7 @@
 #include "platform/fs.h"
 #include "platform/loop.h"
 #include "platform/posix/loop_posix.h"
-#include "platform/posix/terminal_output.h"
+#include "framework/forms/posix/terminal_output.h"
 #include "platform/text.h"
 
 namespace platform::ui {

@@ -10,7 +10,7 @@
 #include "platform/error.h"
 #include "platform/loop.h"
 #include "platform/text.h"
-#include "platform/ui.h"
+#include "framework/forms/forms.h"
 #include "tests/support/stream_capture.h"
 #include "tests/support/form_user.h"
 
