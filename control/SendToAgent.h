@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/tcp_client.h"
+#include "framework/net/tcp_client.h"
 
 // Receives the client's connected event for one exchange. The flag belongs to
 // this exchange alone, so that an exchange started while another waits cannot

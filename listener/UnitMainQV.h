@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/tcp_daemon.h"
+#include "framework/net/tcp_daemon.h"
 #include "framework/forms/forms.h"
 
 // The listener's current settings, one per key of section "Env" of the

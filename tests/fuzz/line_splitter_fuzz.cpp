@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/line_splitter.h"
+#include "framework/net/line_splitter.h"
 
 namespace {
 

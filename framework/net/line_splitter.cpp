@@ -1,4 +1,4 @@
-#include "platform/line_splitter.h"
+#include "framework/net/line_splitter.h"
 
 #include <algorithm>
 #include <cstring>

@@ -20,7 +20,7 @@
 #endif
 
 #include "platform/error.h"
-#include "platform/tcp_daemon.h"
+#include "framework/net/tcp_daemon.h"
 #include "platform/text.h"
 #include "framework/forms/forms.h"
 #include "tests/support/answered_boxes.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/stream_io.h"
+#include "framework/net/stream_io.h"
 
 namespace {
 

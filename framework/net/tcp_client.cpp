@@ -2,7 +2,7 @@
 // platform/socket.h: the host resolved off the thread while the loop is
 // served, the connect sequence over its addresses within Timeout, then plain
 // sends and line reads bounded by Timeout.
-#include "platform/tcp_client.h"
+#include "framework/net/tcp_client.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/socket.h"
-#include "platform/stream_io.h"
+#include "framework/net/stream_io.h"
 #include "platform/text.h"
 
 namespace platform {

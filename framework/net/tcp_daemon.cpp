@@ -9,15 +9,15 @@
 // socket left unread reports nothing more, so nothing spins. A read takes from
 // the socket only the lines the room holds, however short they are, so that
 // what waits here (and what Drain must hand on at the end) stays bounded.
-#include "platform/tcp_daemon.h"
+#include "framework/net/tcp_daemon.h"
 
 #include <deque>
 #include <map>
 #include <utility>
 
 #include "platform/error.h"
-#include "platform/line_splitter.h"
-#include "platform/on_unwind.h"
+#include "framework/net/line_splitter.h"
+#include "framework/net/on_unwind.h"
 #include "platform/socket.h"
 #include "platform/text.h"
 

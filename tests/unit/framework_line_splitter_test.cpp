@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_splitter.h"
+#include "framework/net/line_splitter.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/line_splitter.h"
+#include "framework/net/line_splitter.h"
 
 namespace platform {
 

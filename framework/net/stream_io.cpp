@@ -1,4 +1,4 @@
-#include "platform/stream_io.h"
+#include "framework/net/stream_io.h"
 
 #include <cstdint>
 #include <utility>
