@@ -16,7 +16,7 @@
 
 #include "control/VornalActiveFormMemberList.h"
 #include "control/uVornalActiveForm.h"
-#include "framework/active_form.h"
+#include "framework/activex/active_form.h"
 
 using HResult = int32_t;
 using OleBool = int16_t;  // VARIANT_BOOL: -1 true, 0 false

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/active_form.h"
+#include "framework/activex/active_form.h"
 #include "platform/counted_ref.h"
 #include "platform/settings_paths.h"
 

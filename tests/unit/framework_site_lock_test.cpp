@@ -1,4 +1,4 @@
-#include "framework/site_lock.h"
+#include "framework/activex/site_lock.h"
 
 #include <gtest/gtest.h>
 

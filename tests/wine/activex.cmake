@@ -8,7 +8,7 @@ add_executable(activex_client wine/activex_client.cpp wine/activex_client.rc
   ${activex_control_dir}/VornalActiveX_i.c)
 add_dependencies(activex_client VornalActiveX_TLB)
 target_include_directories(activex_client PRIVATE ${activex_control_dir})
-target_link_libraries(activex_client PRIVATE vornal_framework)
+target_link_libraries(activex_client PRIVATE vornal_activex)
 target_link_options(activex_client PRIVATE -municode)
 
 add_test(NAME ${wine_kind}activex_wine

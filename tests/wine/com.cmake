@@ -7,7 +7,7 @@ set_source_files_properties(${com_control_dir}/VornalActiveX_i.c PROPERTIES LANG
 add_executable(com_client wine/com_client.cpp ${com_control_dir}/VornalActiveX_i.c)
 add_dependencies(com_client VornalActiveX_TLB)
 target_include_directories(com_client PRIVATE ${com_control_dir})
-target_link_libraries(com_client PRIVATE vornal_framework)
+target_link_libraries(com_client PRIVATE vornal_activex)
 target_link_options(com_client PRIVATE -municode)
 
 set(com_runner ${CMAKE_CURRENT_SOURCE_DIR}/wine/com_wine.sh)

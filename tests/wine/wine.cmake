@@ -21,7 +21,7 @@ else()
                  ${CMAKE_CURRENT_LIST_DIR}/control_host_client.rc ${PROJECT_BINARY_DIR}/control/VornalActiveX_i.c)
   add_dependencies(control_host_client VornalActiveX_TLB)
   target_include_directories(control_host_client PRIVATE ${PROJECT_BINARY_DIR}/control)
-  target_link_libraries(control_host_client PRIVATE vornal_framework)
+  target_link_libraries(control_host_client PRIVATE vornal_activex)
   target_link_options(control_host_client PRIVATE -municode)
 
   set(wine_env WINE_PREFIX_KIND=win32 WINE_PROBE=$<TARGET_FILE:wine_probe> QUORVIN_EXE=$<TARGET_FILE:Quorvin>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/site_lock.h"
+#include "framework/activex/site_lock.h"
 
 namespace framework::activex {
 

@@ -1,11 +1,11 @@
 // Registration of the control class and its type library, machine-wide under
 // HKEY_CLASSES_ROOT or for the current user under HKCU\Software\Classes.
-#include "framework/win32/activex_server.h"
+#include "framework/activex/win32/server.h"
 
 #include <optional>
 #include <string>
 
-#include "framework/win32/activex_error.h"
+#include "framework/activex/win32/error.h"
 #include "platform/win32/handles.h"
 
 // In oleaut32 but missing from the mingw-w64 headers.

@@ -1,4 +1,4 @@
-#include "framework/win32/activex_font.h"
+#include "framework/activex/win32/font.h"
 
 #include "platform/error.h"
 #include "platform/win32/handles.h"

@@ -8,7 +8,7 @@
 #include <ole2.h>
 #include <olectl.h>
 
-#include "framework/win32/activex_window.h"
+#include "framework/activex/win32/window.h"
 #include "platform/win32/handles.h"
 
 namespace framework::activex {

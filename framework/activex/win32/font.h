@@ -5,7 +5,7 @@
 #include <ocidl.h>
 #include <olectl.h>
 
-#include "framework/active_form.h"
+#include "framework/activex/active_form.h"
 #include "platform/win32/handles.h"
 
 namespace framework::activex {

@@ -1,10 +1,10 @@
-#include "framework/win32/activex_events.h"
+#include "framework/activex/win32/events.h"
 
 #include <olectl.h>
 
 #include <new>
 
-#include "framework/win32/activex_error.h"
+#include "framework/activex/win32/error.h"
 #include "platform/win32/handles.h"
 
 namespace framework::activex {

@@ -1,6 +1,6 @@
-#include "framework/win32/activex_dispatch.h"
+#include "framework/activex/win32/dispatch.h"
 
-#include "framework/win32/activex_server.h"
+#include "framework/activex/win32/server.h"
 #include "platform/error.h"
 #include "platform/win32/handles.h"
 

@@ -1,4 +1,4 @@
-#include "framework/win32/activex_error.h"
+#include "framework/activex/win32/error.h"
 
 #include "platform/error.h"
 #include "platform/win32/handles.h"

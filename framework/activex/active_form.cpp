@@ -1,4 +1,4 @@
-#include "framework/active_form.h"
+#include "framework/activex/active_form.h"
 
 #include <cmath>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "framework/win32/activex_server.h"
+#include "framework/activex/win32/server.h"
 
 #include <atomic>
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "framework/active_form.h"
+#include "framework/activex/active_form.h"
 #include "platform/win32/handles.h"
 
 namespace framework::activex {

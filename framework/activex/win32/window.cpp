@@ -1,4 +1,4 @@
-#include "framework/win32/activex_window.h"
+#include "framework/activex/win32/window.h"
 
 #include <windowsx.h>
 

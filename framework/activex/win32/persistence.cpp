@@ -1,4 +1,4 @@
-#include "framework/win32/activex_persistence.h"
+#include "framework/activex/win32/persistence.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/win32/activex_error.h"
+#include "framework/activex/win32/error.h"
 #include "platform/win32/handles.h"
 
 namespace framework::activex {

@@ -1,4 +1,4 @@
-#include "framework/win32/activex_safety.h"
+#include "framework/activex/win32/safety.h"
 
 #include <mshtml.h>
 #include <urlmon.h>

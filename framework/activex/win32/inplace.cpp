@@ -1,8 +1,8 @@
-#include "framework/win32/activex_inplace.h"
+#include "framework/activex/win32/inplace.h"
 
 #include <utility>
 
-#include "framework/win32/activex_error.h"
+#include "framework/activex/win32/error.h"
 
 namespace framework::activex {
 
