@@ -23,7 +23,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace ui = platform::ui;
+namespace forms = framework::forms;
 
 std::wstring Line(uint64_t n) {
   std::wstring line = L"M3INSERT|" + std::to_wstring(n) + L"|";
@@ -56,7 +56,7 @@ void AppendToEdit(HWND edit, const std::wstring& line) {
   SendMessageW(edit, EM_SETSEL, length, length);
   SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>((line + L"\r\n").c_str()));
   while (static_cast<size_t>(SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0)) * sizeof(wchar_t) >
-         ui::MemoLines::kBudgetBytes) {
+         forms::MemoLines::kBudgetBytes) {
     const LRESULT second = SendMessageW(edit, EM_LINEINDEX, 1, 0);
     if (second <= 0) break;
     SendMessageW(edit, EM_SETSEL, 0, second);
@@ -99,9 +99,9 @@ int main(int argc, char** argv) {
 
   WNDCLASSEXW memo_class{};
   memo_class.cbSize = sizeof memo_class;
-  memo_class.lpfnWndProc = ui::win32::MemoProc;
+  memo_class.lpfnWndProc = forms::win32::MemoProc;
   memo_class.hInstance = GetModuleHandleW(nullptr);
-  memo_class.lpszClassName = ui::win32::kMemoClass;
+  memo_class.lpszClassName = forms::win32::kMemoClass;
   RegisterClassExW(&memo_class);
   LoadLibraryW(L"riched20.dll");
 
@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
                                                              0, 0, 600, 320, nullptr, nullptr, nullptr, nullptr));
   const auto set_text = [](HWND hwnd, const std::wstring& text) { SetWindowTextW(hwnd, text.c_str()); };
   const Kind kinds[] = {
-      {"Quorvin's memo", ui::win32::kMemoClass, 0, set_text,
-       [](HWND hwnd, const std::wstring& line) { ui::win32::MemoAppendLine(hwnd, line); }},
+      {"Quorvin's memo", forms::win32::kMemoClass, 0, set_text,
+       [](HWND hwnd, const std::wstring& line) { forms::win32::MemoAppendLine(hwnd, line); }},
       {"system edit control", L"EDIT", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
        [](HWND hwnd, const std::wstring& text) {
          SendMessageW(hwnd, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
                           std::to_string(small) + " held",
                       Micro(at_big), Micro(at_small), measured ? loadgen::Ratio(ratio) : "-", "flat (<= 1.25x)",
                       measured && ratio <= 1.25);
-    if (kind.window_class != ui::win32::kMemoClass)
+    if (kind.window_class != forms::win32::kMemoClass)
       loadgen::PrintRow("Memo line cost (Wine)",
                         std::string(kind.name) + " vs Quorvin's memo, " + std::to_string(big) + " held",
                         Micro(at_big), Micro(memo_big), at_big > 0 ? loadgen::Ratio(at_big / memo_big) : "-", "", false);

@@ -41,7 +41,7 @@ bool IsDailyLogName(const std::wstring& name) {
 
 }  // namespace
 
-void ShowInfoMessage(const std::wstring& text) { platform::ui::ShowInfoBox(text); }
+void ShowInfoMessage(const std::wstring& text) { framework::forms::ShowInfoBox(text); }
 
 void AppendLogPrefix(std::string& out, const platform::LocalTime& t, std::string_view sep) {
   // Written out by hand: this runs once per received line.

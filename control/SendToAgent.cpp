@@ -18,7 +18,7 @@ int32_t IntOrZero(const std::wstring& text) {
 
 }  // namespace
 
-void TIPPortHandler::IPPortConnected(platform::TcpClient&, int32_t StatusCode, const std::wstring&) {
+void TIPPortHandler::IPPortConnected(framework::net::TcpClient&, int32_t StatusCode, const std::wstring&) {
   if (StatusCode != 0) ConnectFinished = true;
 }
 
@@ -26,9 +26,9 @@ int32_t TVornalActiveForm::SendToAgent(std::wstring host, std::wstring port, std
   int32_t result = -1;
   platform::EventLoop& loop = platform::EventLoop::Current();
   // Both live until the call ends, whatever happens.
-  platform::TcpClient client(loop);
+  framework::net::TcpClient client(loop);
   TIPPortHandler handler;
-  client.OnConnected = [&handler](platform::TcpClient& sender, int32_t status, const std::wstring& description) {
+  client.OnConnected = [&handler](framework::net::TcpClient& sender, int32_t status, const std::wstring& description) {
     handler.IPPortConnected(sender, status, description);
   };
 

@@ -13,5 +13,5 @@ class TIPPortHandler {
   // True once this exchange's connection attempt has reported failure.
   bool ConnectFinished = false;
 
-  void IPPortConnected(platform::TcpClient& Sender, int32_t StatusCode, const std::wstring& Description);
+  void IPPortConnected(framework::net::TcpClient& Sender, int32_t StatusCode, const std::wstring& Description);
 };

@@ -37,7 +37,7 @@ struct Unchanged {
 struct Int : Unchanged<int32_t> {};
 struct Color : Unchanged<uint32_t> {};  // passes unchanged: no translation of system colours
 struct Text : Unchanged<std::wstring> {};
-struct Font : Unchanged<framework::FontDesc> {};
+struct Font : Unchanged<framework::activex::FontDesc> {};
 
 // True goes out as -1, never 1; every value but 0 comes in as true.
 struct Bool {

@@ -308,8 +308,8 @@ struct VornalActiveFormObject final : IVornalActiveForm,
   HRESULT In(BSTR value, HResult (Members::*put)(const std::wstring&)) {
     return Contained([&] { return (members_.*put)(TextOf(value)); });
   }
-  HRESULT Out(IFontDisp** place, HResult (Members::*get)(framework::FontDesc*));
-  HRESULT In(IFontDisp* value, HResult (Members::*put)(const framework::FontDesc&));
+  HRESULT Out(IFontDisp** place, HResult (Members::*get)(framework::activex::FontDesc*));
+  HRESULT In(IFontDisp* value, HResult (Members::*put)(const framework::activex::FontDesc&));
   void SinkChanged(IDispatch* sink);
   HRESULT Loaded(HRESULT hr) {
     if (SUCCEEDED(hr)) initialised_ = Initialised::Loaded;
@@ -396,17 +396,17 @@ STDMETHODIMP VornalActiveFormObject::QueryInterface(REFIID iid, void** object) {
 
 // The OLE font stands for the form's font at the form's pixels per inch; its
 // conversion runs in the member's error trap.
-HRESULT VornalActiveFormObject::Out(IFontDisp** place, HResult (Members::*get)(framework::FontDesc*)) {
+HRESULT VornalActiveFormObject::Out(IFontDisp** place, HResult (Members::*get)(framework::activex::FontDesc*)) {
   if (!place) return E_POINTER;
   *place = nullptr;
-  framework::FontDesc font;
+  framework::activex::FontDesc font;
   const HRESULT hr = (members_.*get)(&font);
   if (hr != S_OK) return hr;
   return members_.Get(place, [&] { return framework::activex::OleFontFrom(font, form_->PixelsPerInch()).detach(); });
 }
 
-HRESULT VornalActiveFormObject::In(IFontDisp* value, HResult (Members::*put)(const framework::FontDesc&)) {
-  framework::FontDesc font;
+HRESULT VornalActiveFormObject::In(IFontDisp* value, HResult (Members::*put)(const framework::activex::FontDesc&)) {
+  framework::activex::FontDesc font;
   const HRESULT hr =
       members_.Trap([&] { font = framework::activex::FontFromOle(value, form_->PixelsPerInch(), form_->Font()); });
   return hr == S_OK ? (members_.*put)(font) : hr;

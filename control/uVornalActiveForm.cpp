@@ -19,15 +19,15 @@ constexpr uint32_t kBtnFace = 0xFF00000F;  // clBtnFace
 
 // The form design: sizes in pixels at 96 pixels per inch; the fonts in ANSI
 // and the window-text colour, as FontDesc has them unless set.
-framework::FormDesign Design() {
-  framework::FontDesc form_font;
+framework::activex::FormDesign Design() {
+  framework::activex::FontDesc form_font;
   form_font.name = kFormFont;
   form_font.height = -13;
-  framework::FontDesc label_font;
+  framework::activex::FontDesc label_font;
   label_font.name = kFormFont;
   label_font.height = -21;
   label_font.bold = true;
-  const framework::FormLabel label1{L"Label1", L"Vornal ActiveX", 120, 80, 121, 30, label_font, false};
+  const framework::activex::FormLabel label1{L"Label1", L"Vornal ActiveX", 120, 80, 121, 30, label_font, false};
   return {L"TVornalActiveForm", L"VornalActiveForm", 373, 185, kBtnFace, 96, form_font, {label1}};
 }
 const wchar_t kRegistryRoot[] = L"Software\\Vornal\\";

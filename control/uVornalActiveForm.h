@@ -41,7 +41,7 @@ enum VornalEventId : int32_t {
   kOnPaint,
 };
 
-class TVornalActiveForm : public framework::ActiveForm {
+class TVornalActiveForm : public framework::activex::ActiveForm {
  public:
   // Builds the form; its OnCreate (the design's binding) runs ActiveFormCreate.
   TVornalActiveForm();
@@ -49,7 +49,7 @@ class TVornalActiveForm : public framework::ActiveForm {
   ~TVornalActiveForm() override;
 
   // The caption label of the form design, the form's first label.
-  framework::FormLabel& Label1() { return Labels.front(); }
+  framework::activex::FormLabel& Label1() { return Labels.front(); }
 
  private:
   platform::CountedRef<VornalEventsSink> FEvents;

@@ -11,7 +11,7 @@ TFormSetEnvX* FormSetEnvX = nullptr;
 
 namespace {
 
-using platform::ui::Kind;
+using framework::forms::Kind;
 
 // The save symbol among the bitmap resources (the same number as the
 // listener's save glyph).
@@ -77,9 +77,9 @@ TFormSetEnvX::TFormSetEnvX(void* owner)
   caption = L"Set Environment";
   client_width = 241;
   client_height = 149;
-  border_style = platform::ui::BorderStyle::Dialog;
-  position = platform::ui::Position::ScreenCenter;
-  color = platform::ui::clBtnFace;
+  border_style = framework::forms::BorderStyle::Dialog;
+  position = framework::forms::Position::ScreenCenter;
+  color = framework::forms::clBtnFace;
 
   GroupBox1.tab_order = 0;
   edtHostIp.label = L"Host Ip";

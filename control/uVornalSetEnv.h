@@ -5,16 +5,16 @@
 
 #include "framework/forms/forms.h"
 
-class TFormSetEnvX : public platform::ui::Form {
+class TFormSetEnvX : public framework::forms::Form {
  public:
   // Owned by the native window `owner` (the control's), or by none.
   explicit TFormSetEnvX(void* owner);
   ~TFormSetEnvX() override;
 
-  platform::ui::Control& btnSave;
-  platform::ui::Control& GroupBox1;
-  platform::ui::Control& edtHostIp;
-  platform::ui::Control& edtPort;
+  framework::forms::Control& btnSave;
+  framework::forms::Control& GroupBox1;
+  framework::forms::Control& edtHostIp;
+  framework::forms::Control& edtPort;
 
   void FormShow();
   void btnSaveClick();

@@ -40,8 +40,8 @@ int ProgramMain() {
   // Answered before anything is read, locked, opened or created. The listener
   // takes no arguments; a program without a console leaves its command line
   // unread, as it always has.
-  if (platform::IsConsoleProgram()) {
-    const std::vector<std::wstring> arguments = platform::ProgramArguments();
+  if (framework::forms::IsConsoleProgram()) {
+    const std::vector<std::wstring> arguments = framework::forms::ProgramArguments();
     if (const std::optional<int> answered = platform::AnswerHelpOrVersion(arguments, Usage())) return *answered;
     if (!arguments.empty()) return platform::RefuseCommandLine(Usage(), L"unexpected argument '" + arguments[0] + L"'");
   }
@@ -59,7 +59,7 @@ int ProgramMain() {
 
   TFormMainQv form;
   FormMainQv = &form;
-  platform::ui::RunApplication(form);
+  framework::forms::RunApplication(form);
   FormMainQv = nullptr;
   // Lines the log file never took: their count on standard error, and no success.
   return EndKeepingLogLines() == 0 ? 0 : 3;

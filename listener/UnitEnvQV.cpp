@@ -5,15 +5,15 @@
 #include "common/CommonFunc2014Ini.h"
 #include "listener/UnitMainQV.h"
 
-using platform::ui::Align;
-using platform::ui::Control;
-using platform::ui::Kind;
+using framework::forms::Align;
+using framework::forms::Control;
+using framework::forms::Kind;
 
 TFormEnvQV* FormEnvQV = nullptr;
 
 namespace {
 
-Control& GroupBox(platform::ui::Form& form, const wchar_t* name, const wchar_t* caption, Control& parent, int left,
+Control& GroupBox(framework::forms::Form& form, const wchar_t* name, const wchar_t* caption, Control& parent, int left,
                   int top, int width, int tab_order) {
   Control& box = form.Add(Kind::GroupBox, name, &parent, left, top, width, 104);
   box.caption = caption;
@@ -23,13 +23,13 @@ Control& GroupBox(platform::ui::Form& form, const wchar_t* name, const wchar_t* 
 }
 
 // One row of a group box: a cream, centred label and its field to the right.
-Control& Field(platform::ui::Form& form, const wchar_t* label_name, const wchar_t* label, const wchar_t* name,
+Control& Field(framework::forms::Form& form, const wchar_t* label_name, const wchar_t* label, const wchar_t* name,
                Control& box, int row, int width) {
   const int top = 28 + row * 36;
   Control& caption = form.Add(Kind::Label, label_name, &box, 12, top, 42, 23);
   caption.caption = label;
   caption.center_text = true;
-  caption.color = platform::ui::clCream;
+  caption.color = framework::forms::clCream;
   Control& edit = form.Add(Kind::Edit, name, &box, 58, top, width, 23);
   edit.tab_order = row;
   return edit;
@@ -39,14 +39,14 @@ Control& Button(Control& button, const wchar_t* caption, int glyph, int tab_orde
   button.caption = caption;
   button.bold = true;
   button.glyph = glyph;
-  button.anchors = platform::ui::akTop | platform::ui::akRight;
+  button.anchors = framework::forms::akTop | framework::forms::akRight;
   button.tab_order = tab_order;
   return button;
 }
 
 }  // namespace
 
-TFormEnvQV::TFormEnvQV(platform::ui::Form* owner_form)
+TFormEnvQV::TFormEnvQV(framework::forms::Form* owner_form)
     : Form(L"FormEnvQV", L"TFormEnvQV"),
       Panel1(Add(Kind::Panel, L"Panel1", nullptr, 0, 0, 415, 233)),
       GroupBox2(GroupBox(*this, L"GroupBox2", L" Quorvin ", Panel1, 16, 10, 189, 1)),
@@ -68,8 +68,8 @@ TFormEnvQV::TFormEnvQV(platform::ui::Form* owner_form)
   caption = L"환경";
   client_width = 415;
   client_height = 304;
-  border_style = platform::ui::BorderStyle::Single;
-  position = platform::ui::Position::OwnerCenter;
+  border_style = framework::forms::BorderStyle::Single;
+  position = framework::forms::Position::OwnerCenter;
 
   Panel1.align = Align::Client;
   Panel1.tab_order = 0;

@@ -4,25 +4,25 @@
 // when the dialog closes.
 #include "framework/forms/forms.h"
 
-class TFormEnvQV : public platform::ui::Form {
+class TFormEnvQV : public framework::forms::Form {
  public:
-  explicit TFormEnvQV(platform::ui::Form* owner_form);
+  explicit TFormEnvQV(framework::forms::Form* owner_form);
 
-  platform::ui::Control& Panel1;
-  platform::ui::Control& GroupBox2;
-  platform::ui::Control& GroupBox3;
-  platform::ui::Control& GroupBox4;
-  platform::ui::Control& GroupBox1;
-  platform::ui::Control& edtQvHost;
-  platform::ui::Control& edtQvPort;
-  platform::ui::Control& edtTmHost;
-  platform::ui::Control& edtTmPort;
-  platform::ui::Control& edtKsHost;
-  platform::ui::Control& edtKsPort;
-  platform::ui::Control& edtMachCd;
-  platform::ui::Control& Panel2;
-  platform::ui::Control& btnSave;
-  platform::ui::Control& btnClose;
+  framework::forms::Control& Panel1;
+  framework::forms::Control& GroupBox2;
+  framework::forms::Control& GroupBox3;
+  framework::forms::Control& GroupBox4;
+  framework::forms::Control& GroupBox1;
+  framework::forms::Control& edtQvHost;
+  framework::forms::Control& edtQvPort;
+  framework::forms::Control& edtTmHost;
+  framework::forms::Control& edtTmPort;
+  framework::forms::Control& edtKsHost;
+  framework::forms::Control& edtKsPort;
+  framework::forms::Control& edtMachCd;
+  framework::forms::Control& Panel2;
+  framework::forms::Control& btnSave;
+  framework::forms::Control& btnClose;
 
   void FormShow();
   void btnSaveClick();
@@ -30,7 +30,7 @@ class TFormEnvQV : public platform::ui::Form {
 
  private:
   // The fields in the order of the settings' keys.
-  platform::ui::Control* fields_[7];
+  framework::forms::Control* fields_[7];
 };
 
 // The dialog while it exists.

@@ -4,8 +4,8 @@
 #include "common/CommonFunc2014Ini.h"
 #include "platform/error.h"
 
-using platform::ui::Align;
-using platform::ui::Kind;
+using framework::forms::Align;
+using framework::forms::Kind;
 
 std::wstring QvHost, QvPort, TmHost, TmPort, KsHost, KsPort, MachCd;
 
@@ -26,8 +26,8 @@ TFormMainQv::TFormMainQv()
   caption = L"Quorvin";
   client_width = 570;
   client_height = 347;
-  border_style = platform::ui::BorderStyle::Sizeable;
-  position = platform::ui::Position::ScreenCenter;
+  border_style = framework::forms::BorderStyle::Sizeable;
+  position = framework::forms::Position::ScreenCenter;
 
   Panel1.align = Align::Top;
   Panel1.tab_order = 1;
@@ -38,14 +38,14 @@ TFormMainQv::TFormMainQv()
   Memo1.tab_order = 0;  // first, so it has the focus when the window opens
 
   btnEnv.caption = L"환경";
-  btnEnv.anchors = platform::ui::akTop | platform::ui::akRight;
+  btnEnv.anchors = framework::forms::akTop | framework::forms::akRight;
   btnEnv.bold = true;
   btnEnv.glyph = 1;
   btnEnv.tab_order = 0;
   btnEnv.OnClick = [this] { btnEnvClick(); };
 
   btnClose.caption = L"닫기";
-  btnClose.anchors = platform::ui::akTop | platform::ui::akRight;
+  btnClose.anchors = framework::forms::akTop | framework::forms::akRight;
   btnClose.bold = true;
   btnClose.glyph = 2;
   btnClose.tab_order = 1;
@@ -57,11 +57,12 @@ TFormMainQv::TFormMainQv()
   KeepUnwrittenLogLines([this](const std::wstring& notice) { Memo1.AppendNotice(notice); });
 
   IPDaemon.SetDefaultMaxLineLength(8192);
-  IPDaemon.OnConnected = [this](platform::TcpDaemon& sender, int32_t id, int32_t status,
+  IPDaemon.OnConnected = [this](framework::net::TcpDaemon& sender, int32_t id, int32_t status,
                                 const std::wstring& description) {
     IPDaemonConnected(sender, id, status, description);
   };
-  IPDaemon.OnDataIn = [this](platform::TcpDaemon& sender, int32_t id, const platform::SystemText& text, bool eol) {
+  IPDaemon.OnDataIn = [this](framework::net::TcpDaemon& sender, int32_t id, const platform::SystemText& text,
+                             bool eol) {
     IPDaemonDataIn(sender, id, text, eol);
   };
 
@@ -70,7 +71,7 @@ TFormMainQv::TFormMainQv()
   try {
     FormCreate();
   } catch (const std::exception& e) {
-    platform::ui::ShowException(e);
+    framework::forms::ShowException(e);
   }
 }
 
@@ -104,14 +105,14 @@ void TFormMainQv::StartListening() {
   }
 }
 
-void TFormMainQv::IPDaemonConnected(platform::TcpDaemon& sender, int32_t connection_id, int32_t,
+void TFormMainQv::IPDaemonConnected(framework::net::TcpDaemon& sender, int32_t connection_id, int32_t,
                                     const std::wstring&) {
   sender.SetEOL(connection_id, "\n");
 }
 
 // The line stays in the bytes it came in: the log writes them as they are, and
 // the memo converts them only if it shows text.
-void TFormMainQv::IPDaemonDataIn(platform::TcpDaemon&, int32_t, const platform::SystemText& text, bool) {
+void TFormMainQv::IPDaemonDataIn(framework::net::TcpDaemon&, int32_t, const platform::SystemText& text, bool) {
   const size_t nul = text.FindNul();
   const platform::SystemText cut = nul == std::string::npos ? platform::SystemText() : text.Before(nul);
   const platform::SystemText& line = nul == std::string::npos ? text : cut;

@@ -19,20 +19,20 @@ struct EnvSetting {
 };
 extern const EnvSetting kEnvSettings[7];
 
-class TFormMainQv : public platform::ui::Form {
+class TFormMainQv : public framework::forms::Form {
  public:
   TFormMainQv();
 
-  platform::ui::Control& Panel1;
-  platform::TcpDaemon IPDaemon;
-  platform::ui::Control& Memo1;
-  platform::ui::Control& btnClose;
-  platform::ui::Control& btnEnv;
+  framework::forms::Control& Panel1;
+  framework::net::TcpDaemon IPDaemon;
+  framework::forms::Control& Memo1;
+  framework::forms::Control& btnClose;
+  framework::forms::Control& btnEnv;
 
   void FormCreate();
-  void IPDaemonConnected(platform::TcpDaemon& sender, int32_t connection_id, int32_t status_code,
+  void IPDaemonConnected(framework::net::TcpDaemon& sender, int32_t connection_id, int32_t status_code,
                          const std::wstring& description);
-  void IPDaemonDataIn(platform::TcpDaemon& sender, int32_t connection_id, const platform::SystemText& text,
+  void IPDaemonDataIn(framework::net::TcpDaemon& sender, int32_t connection_id, const platform::SystemText& text,
                       bool eol);
   void btnCloseClick();
   void btnEnvClick();  // opens the environment dialog (UnitEnvQV)

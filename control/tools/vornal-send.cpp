@@ -67,7 +67,7 @@ int ProgramMain() {
     const Command* command;
     std::vector<std::wstring> args;
   };
-  const std::vector<std::wstring> args = platform::ProgramArguments();
+  const std::vector<std::wstring> args = framework::forms::ProgramArguments();
   if (const std::optional<int> answered = platform::AnswerHelpOrVersion(args, Usage())) return *answered;
   std::vector<Step> steps;
   for (size_t i = 0; i < args.size();) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <iterator>
 
-namespace framework {
+namespace framework::activex {
 
 bool FontDesc::operator==(const FontDesc& o) const {
   return name == o.name && height == o.height && charset == o.charset && color == o.color &&
@@ -85,4 +85,4 @@ wchar_t ActiveForm::NotifyKeyPress(wchar_t key) {
   return key;
 }
 
-}  // namespace framework
+}  // namespace framework::activex

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace framework {
+namespace framework::activex {
 
 // Border styles, print scales and popup modes as the form holds them: 8 bits.
 // Values outside the named members are kept as given; see BorderOf.
@@ -193,4 +193,4 @@ class ActiveForm {
   bool destroyed_ = false;
 };
 
-}  // namespace framework
+}  // namespace framework::activex

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace framework {
+namespace framework::activex {
 
 const wchar_t kSiteLockValue[] = L"AllowedSites";
 
@@ -94,4 +94,4 @@ bool SiteAllowed(const std::wstring& url, UrlZone zone, const std::vector<std::w
                      [&](const std::wstring& entry) { return HostMatches(*host, entry); });
 }
 
-}  // namespace framework
+}  // namespace framework::activex

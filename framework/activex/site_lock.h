@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace framework {
+namespace framework::activex {
 
 extern const wchar_t kSiteLockValue[];  // "AllowedSites"
 
@@ -35,4 +35,4 @@ bool HostMatches(const std::wstring& host, const std::wstring& entry);
 // The decision. `url` is empty when the container is not a web page.
 bool SiteAllowed(const std::wstring& url, UrlZone zone, const std::vector<std::wstring>& allow_list);
 
-}  // namespace framework
+}  // namespace framework::activex

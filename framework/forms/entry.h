@@ -7,7 +7,7 @@
 
 int ProgramMain();
 
-namespace platform {
+namespace framework::forms {
 
 // The command-line arguments after the program's name, as text.
 std::vector<std::wstring> ProgramArguments();
@@ -17,4 +17,4 @@ std::vector<std::wstring> ProgramArguments();
 // so it answers nothing on its command line.
 bool IsConsoleProgram();
 
-}  // namespace platform
+}  // namespace framework::forms

@@ -2,7 +2,7 @@
 // controls. Showing them is the platform's (posix/ui.cpp, win32/ui.cpp).
 #include "framework/forms/forms.h"
 
-namespace platform::ui {
+namespace framework::forms {
 
 Control::Control(Form& owner_form, Kind control_kind, std::wstring control_name, Control* parent_control)
     : form(owner_form), kind(control_kind), name(std::move(control_name)), parent(parent_control) {}
@@ -24,4 +24,4 @@ Control* Form::Find(const std::wstring& control_name) const {
   return nullptr;
 }
 
-}  // namespace platform::ui
+}  // namespace framework::forms

@@ -13,7 +13,7 @@
 
 #include "platform/text.h"
 
-namespace platform::ui {
+namespace framework::forms {
 
 enum Anchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 enum class Align { None, Top, Bottom, Client };
@@ -71,7 +71,7 @@ class Control {
   void SetText(const std::wstring& text);
   void SetFocus();
   // Appends one line, as received, at the end of a memo.
-  void AppendLine(const SystemText& line);
+  void AppendLine(const platform::SystemText& line);
   // A word about the program itself beside a memo's lines, without waiting
   // for anyone: on standard error, and on Windows also as a line of the memo.
   // (On a terminal the memo is standard output, which keeps only the lines.)
@@ -142,4 +142,4 @@ void ShowException(const std::exception& e);
 // input is one). A modal form shown without one counts as closed at once.
 bool Interactive();
 
-}  // namespace platform::ui
+}  // namespace framework::forms

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform::ui {
+namespace framework::forms {
 
 size_t MemoLines::CostOf(const std::wstring& line) {
   // The deque's slot, and the heap block (with the allocator's header) of a
@@ -126,4 +126,4 @@ std::vector<size_t> WrapRows(std::wstring_view text, const int* extents, int wid
   }
 }
 
-}  // namespace platform::ui
+}  // namespace framework::forms

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::ui {
+namespace framework::forms {
 
 // A place in the text: a line's number and a character offset in it.
 struct TextPosition {
@@ -83,4 +83,4 @@ class MemoLines {
 // least one character. The first row starts at 0; an empty line is one row.
 std::vector<size_t> WrapRows(std::wstring_view text, const int* extents, int width);
 
-}  // namespace platform::ui
+}  // namespace framework::forms

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform {
+namespace framework::net {
 namespace {
 
 // Where `terminator` (not empty) next begins in `data` from `from`: the
@@ -104,4 +104,4 @@ void LineSplitter::Trim() {
   if (buffer_.capacity() > kKept && buffer_.capacity() > 2 * buffer_.size()) buffer_.shrink_to_fit();
 }
 
-}  // namespace platform
+}  // namespace framework::net

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace framework::net {
 
 class LineSplitter {
  public:
@@ -43,4 +43,4 @@ class LineSplitter {
   std::string buffer_;
 };
 
-}  // namespace platform
+}  // namespace framework::net

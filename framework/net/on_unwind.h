@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-namespace platform {
+namespace framework::net {
 
 template <typename Fn>
 class OnUnwind {
@@ -21,4 +21,4 @@ class OnUnwind {
   int exceptions_;
 };
 
-}  // namespace platform
+}  // namespace framework::net

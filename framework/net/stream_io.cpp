@@ -5,7 +5,7 @@
 
 #include "platform/error.h"
 
-namespace platform {
+namespace framework::net {
 
 void SendAll(StreamSocket& socket, std::string_view bytes, StreamClock::time_point deadline) {
   while (!bytes.empty()) {
@@ -32,11 +32,11 @@ std::string LineReader::GetLine(StreamSocket& socket, size_t max_length, StreamC
     if (!lines_.empty()) {
       std::string line = std::move(lines_.front());
       lines_.pop_front();
-      if (line.size() > max_length) throw SystemError(L"Received line is too long");
+      if (line.size() > max_length) throw platform::SystemError(L"Received line is too long");
       return line;
     }
     // Only the unfinished line is buffered; more than the limit fails now.
-    if (splitter_.Buffered() > max_length + 1) throw SystemError(L"Received line is too long");
+    if (splitter_.Buffered() > max_length + 1) throw platform::SystemError(L"Received line is too long");
     char buffer[4096];
     const auto n = socket.Receive(buffer, sizeof buffer);
     if (!n) {
@@ -45,10 +45,10 @@ std::string LineReader::GetLine(StreamSocket& socket, size_t max_length, StreamC
       splitter_.Feed(std::string_view(buffer, *n), sink);
     } else {
       // A last line ended by the peer's close still counts.
-      if (splitter_.Buffered() == 0) throw SystemError(L"Connection closed by the peer");
+      if (splitter_.Buffered() == 0) throw platform::SystemError(L"Connection closed by the peer");
       splitter_.Flush(sink);
     }
   }
 }
 
-}  // namespace platform
+}  // namespace framework::net

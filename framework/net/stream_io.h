@@ -10,7 +10,7 @@
 
 #include "framework/net/line_splitter.h"
 
-namespace platform {
+namespace framework::net {
 
 using StreamClock = std::chrono::steady_clock;
 
@@ -50,4 +50,4 @@ class LineReader {
   std::deque<std::string> lines_;
 };
 
-}  // namespace platform
+}  // namespace framework::net

@@ -16,7 +16,7 @@
 #include "framework/net/stream_io.h"
 #include "platform/text.h"
 
-namespace platform {
+namespace framework::net {
 namespace {
 
 using Milliseconds = std::chrono::milliseconds;
@@ -34,9 +34,9 @@ long long Left(StreamClock::time_point deadline) {
 struct Lookup {
   std::mutex mutex;
   bool done = false;
-  std::vector<net::Address> addresses;
+  std::vector<platform::net::Address> addresses;
   int error = 0;
-  EventLoop* waiter = nullptr;  // the loop to wake, while a client waits
+  platform::EventLoop* waiter = nullptr;  // the loop to wake, while a client waits
 };
 
 }  // namespace
@@ -44,14 +44,14 @@ struct Lookup {
 struct TcpClient::Impl final : StreamSocket {
   enum class State { Closed, Connecting, Open };
 
-  Impl(EventLoop& l, TcpClient& o) : loop(l), owner(o) {}
+  Impl(platform::EventLoop& l, TcpClient& o) : loop(l), owner(o) {}
   ~Impl() {
     if (deadline_timer) loop.StopTimer(deadline_timer);
   }
 
-  std::vector<net::Address> Resolve(StreamClock::time_point deadline);
-  SystemError ResolveError(int error) const {
-    return SystemError(L"Cannot resolve host '" + host + L"': " + net::ErrorText(error));
+  std::vector<platform::net::Address> Resolve(StreamClock::time_point deadline);
+  platform::SystemError ResolveError(int error) const {
+    return platform::SystemError(L"Cannot resolve host '" + host + L"': " + platform::net::ErrorText(error));
   }
   // Starts connecting to the next address; reports the end through OnConnected.
   void ConnectNext(int last_error);
@@ -61,40 +61,40 @@ struct TcpClient::Impl final : StreamSocket {
   std::optional<size_t> Send(const char* data, size_t size) override;
   void WaitUntil(Ready ready, StreamClock::time_point deadline, const wchar_t* what) override;
 
-  EventLoop& loop;
+  platform::EventLoop& loop;
   TcpClient& owner;
-  net::Session session;
+  platform::net::Session session;
   std::wstring host;
   int port = 0;
   State state = State::Closed;
-  net::Socket socket;
-  std::vector<net::Address> addresses;  // those not tried yet from next_address on
+  platform::net::Socket socket;
+  std::vector<platform::net::Address> addresses;  // those not tried yet from next_address on
   size_t next_address = 0;
-  EventLoop::TimerId deadline_timer = 0;
+  platform::EventLoop::TimerId deadline_timer = 0;
   LineReader reader;
 };
 
-std::vector<net::Address> TcpClient::Impl::Resolve(StreamClock::time_point deadline) {
+std::vector<platform::net::Address> TcpClient::Impl::Resolve(StreamClock::time_point deadline) {
   // An address written out needs nobody.
   int error = 0;
-  std::vector<net::Address> found = net::Resolve(host, port, true, error);
+  std::vector<platform::net::Address> found = platform::net::Resolve(host, port, true, error);
   if (!found.empty()) return found;
   if (host.empty()) throw ResolveError(error);
 
   auto lookup = std::make_shared<Lookup>();
   lookup->waiter = &loop;
   // The thread may outlive this client's session: it keeps one of its own.
-  auto session_of_thread = std::make_shared<net::Session>();
-  const bool started = net::RunDetached([lookup, session_of_thread, host = host, port = port] {
+  auto session_of_thread = std::make_shared<platform::net::Session>();
+  const bool started = platform::net::RunDetached([lookup, session_of_thread, host = host, port = port] {
     int error = 0;
-    std::vector<net::Address> found = net::Resolve(host, port, false, error);
+    std::vector<platform::net::Address> found = platform::net::Resolve(host, port, false, error);
     std::lock_guard<std::mutex> lock(lookup->mutex);
     lookup->addresses = std::move(found);
     lookup->error = error;
     lookup->done = true;
     if (lookup->waiter) lookup->waiter->Post([] {});  // wakes the wait
   });
-  if (!started) throw SystemError(L"Cannot resolve host '" + host + L"': no thread to resolve it on");
+  if (!started) throw platform::SystemError(L"Cannot resolve host '" + host + L"': no thread to resolve it on");
   // However the wait ends (the answer, the time limit, a handler's error in
   // the loop), the thread wakes this loop no more.
   struct StopWaking {
@@ -113,7 +113,7 @@ std::vector<net::Address> TcpClient::Impl::Resolve(StreamClock::time_point deadl
       }
     }
     const long long left = Left(deadline);
-    if (left == 0) throw SystemError(L"Timeout while resolving host '" + host + L"'");
+    if (left == 0) throw platform::SystemError(L"Timeout while resolving host '" + host + L"'");
     loop.WaitAndServe(static_cast<uint32_t>(std::min<long long>(left, UINT32_MAX)));
   }
 }
@@ -124,7 +124,7 @@ void TcpClient::Impl::ConnectNext(int last_error) {
       Finish(0);
       return;
     }
-    socket = net::Socket();
+    socket = platform::net::Socket();
     ConnectNext(error);
   };
   while (next_address < addresses.size()) {
@@ -143,10 +143,10 @@ void TcpClient::Impl::ConnectNext(int last_error) {
 void TcpClient::Impl::Finish(int error) {
   if (deadline_timer) loop.StopTimer(std::exchange(deadline_timer, 0));
   socket.Unwatch();
-  if (error) socket = net::Socket();
+  if (error) socket = platform::net::Socket();
   state = error ? State::Closed : State::Open;
   // The handler may read Connected(); everything is in place before it runs.
-  if (owner.OnConnected) owner.OnConnected(owner, error, error ? net::ErrorText(error) : L"");
+  if (owner.OnConnected) owner.OnConnected(owner, error, error ? platform::net::ErrorText(error) : L"");
 }
 
 std::optional<size_t> TcpClient::Impl::Receive(char* buffer, size_t size) {
@@ -154,7 +154,7 @@ std::optional<size_t> TcpClient::Impl::Receive(char* buffer, size_t size) {
   const long n = socket.Receive(buffer, size, error);
   if (n >= 0) return static_cast<size_t>(n);
   if (error == 0) return std::nullopt;
-  throw SystemError(L"Error while receiving: " + net::ErrorText(error));
+  throw platform::SystemError(L"Error while receiving: " + platform::net::ErrorText(error));
 }
 
 std::optional<size_t> TcpClient::Impl::Send(const char* data, size_t size) {
@@ -162,18 +162,18 @@ std::optional<size_t> TcpClient::Impl::Send(const char* data, size_t size) {
   const long n = socket.Send(data, size, error);
   if (n >= 0) return static_cast<size_t>(n);
   if (error == 0) return std::nullopt;
-  throw SystemError(L"Error while sending: " + net::ErrorText(error));
+  throw platform::SystemError(L"Error while sending: " + platform::net::ErrorText(error));
 }
 
 void TcpClient::Impl::WaitUntil(Ready ready, StreamClock::time_point deadline, const wchar_t* what) {
   const long long left = Left(deadline);
-  if (left == 0) throw SystemError(std::wstring(L"Timeout while ") + what);
+  if (left == 0) throw platform::SystemError(std::wstring(L"Timeout while ") + what);
   int error = 0;
   if (!socket.Wait(ready == Ready::Writable, static_cast<int>(std::min<long long>(left, INT_MAX)), error))
-    throw SystemError(std::wstring(L"Error while ") + what + L": " + net::ErrorText(error));
+    throw platform::SystemError(std::wstring(L"Error while ") + what + L": " + platform::net::ErrorText(error));
 }
 
-TcpClient::TcpClient(EventLoop& loop) : impl_(std::make_unique<Impl>(loop, *this)) {}
+TcpClient::TcpClient(platform::EventLoop& loop) : impl_(std::make_unique<Impl>(loop, *this)) {}
 
 TcpClient::~TcpClient() = default;
 
@@ -182,7 +182,7 @@ void TcpClient::SetRemoteHost(const std::wstring& host) { impl_->host = host; }
 int TcpClient::RemotePort() const { return impl_->port; }
 
 void TcpClient::SetRemotePort(int port) {
-  if (port < 0 || port > 65535) throw SystemError(L"Invalid port number " + std::to_wstring(port) + L".");
+  if (port < 0 || port > 65535) throw platform::SystemError(L"Invalid port number " + std::to_wstring(port) + L".");
   impl_->port = port;
 }
 
@@ -194,7 +194,7 @@ void TcpClient::SetConnected(bool connected) {
     if (d.deadline_timer) d.loop.StopTimer(std::exchange(d.deadline_timer, 0));
     d.state = Impl::State::Closed;
     int error = 0;
-    if (!d.socket.Close(error)) throw SystemError(L"Error while closing: " + net::ErrorText(error));
+    if (!d.socket.Close(error)) throw platform::SystemError(L"Error while closing: " + platform::net::ErrorText(error));
     return;
   }
   if (d.state != Impl::State::Closed) return;
@@ -203,27 +203,29 @@ void TcpClient::SetConnected(bool connected) {
   const auto deadline = StreamClock::now() + std::chrono::seconds(Timeout);
   d.addresses = d.Resolve(deadline);
   // IPv4 first, as the agents have always been reached.
-  std::stable_partition(d.addresses.begin(), d.addresses.end(), [](const net::Address& a) { return !a.ipv6; });
+  std::stable_partition(d.addresses.begin(), d.addresses.end(),
+                        [](const platform::net::Address& a) { return !a.ipv6; });
   d.next_address = 0;
   d.state = Impl::State::Connecting;
   d.deadline_timer = d.loop.StartTimer(static_cast<uint32_t>(Left(deadline)), [&d] {
     d.deadline_timer = 0;
     if (d.state != Impl::State::Connecting) return;
-    d.socket = net::Socket();
-    d.Finish(net::kTimedOut);
+    d.socket = platform::net::Socket();
+    d.Finish(platform::net::kTimedOut);
   });
   d.ConnectNext(0);
 }
 
 void TcpClient::SetDataToSend(const std::wstring& text) {
-  if (!Connected()) throw SystemError(L"Not connected");
-  SendAll(*impl_, ToSystemText(text), StreamClock::now() + std::chrono::seconds(Timeout));
+  if (!Connected()) throw platform::SystemError(L"Not connected");
+  SendAll(*impl_, platform::ToSystemText(text), StreamClock::now() + std::chrono::seconds(Timeout));
 }
 
 std::wstring TcpClient::GetLine() {
-  if (!Connected()) throw SystemError(L"Not connected");
+  if (!Connected()) throw platform::SystemError(L"Not connected");
   Impl& d = *impl_;
-  return FromSystemText(d.reader.GetLine(d, MaxLineLength, StreamClock::now() + std::chrono::seconds(Timeout)));
+  const auto deadline = StreamClock::now() + std::chrono::seconds(Timeout);
+  return platform::FromSystemText(d.reader.GetLine(d, MaxLineLength, deadline));
 }
 
-}  // namespace platform
+}  // namespace framework::net

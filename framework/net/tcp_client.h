@@ -11,14 +11,14 @@
 
 #include "platform/loop.h"
 
-namespace platform {
+namespace framework::net {
 
 class TcpClient {
  public:
   // (client, status code: 0 connected, else the failure's code, description)
   using ConnectedHandler = std::function<void(TcpClient&, int32_t, const std::wstring&)>;
 
-  explicit TcpClient(EventLoop& loop);
+  explicit TcpClient(platform::EventLoop& loop);
   ~TcpClient();  // releases an open connection or an attempt under way
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
@@ -57,4 +57,4 @@ class TcpClient {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform
+}  // namespace framework::net

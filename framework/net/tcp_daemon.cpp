@@ -21,7 +21,7 @@
 #include "platform/socket.h"
 #include "platform/text.h"
 
-namespace platform {
+namespace framework::net {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
@@ -44,8 +44,8 @@ constexpr size_t kDescriptorReserve = 16;
 
 struct TcpDaemon::Impl {
   struct Connection {
-    explicit Connection(net::Socket s, size_t max_line) : socket(std::move(s)), splitter(max_line) {}
-    net::Socket socket;
+    explicit Connection(platform::net::Socket s, size_t max_line) : socket(std::move(s)), splitter(max_line) {}
+    platform::net::Socket socket;
     LineSplitter splitter;
     bool reading = false;  // its OnConnected has run
     bool unread = false;   // it reported data that waits for room in the queue
@@ -58,7 +58,7 @@ struct TcpDaemon::Impl {
     std::string text;
   };
 
-  Impl(TcpDaemon& d, EventLoop& l) : daemon(d), loop(l) { net::RaiseDescriptorLimit(); }
+  Impl(TcpDaemon& d, platform::EventLoop& l) : daemon(d), loop(l) { platform::net::RaiseDescriptorLimit(); }
   ~Impl() {
     if (pause_timer) loop.StopTimer(pause_timer);
   }
@@ -69,7 +69,7 @@ struct TcpDaemon::Impl {
   void Accept();
   bool RoomToAccept();
   void PauseAccepting();
-  void Add(net::Socket socket);
+  void Add(platform::net::Socket socket);
   void OnReadable(int32_t id);
   void Read(std::map<int32_t, Connection>::iterator it);
   void Queue(int32_t id, bool connected, bool eol, std::string_view text);
@@ -82,15 +82,15 @@ struct TcpDaemon::Impl {
   void Connected(int32_t id);
 
   TcpDaemon& daemon;
-  EventLoop& loop;
-  net::Session session;  // first in, last out
+  platform::EventLoop& loop;
+  platform::net::Session session;  // first in, last out
   int port = 0;
   int max_line_length = 8192;
 
-  net::Socket listener;  // also while not listening, until retired
+  platform::net::Socket listener;  // also while not listening, until retired
   bool listening = false;
   bool accept_full = false;  // at the descriptor reserve: waits for a peer to leave
-  EventLoop::TimerId pause_timer = 0;
+  platform::EventLoop::TimerId pause_timer = 0;
   size_t room = 0;  // descriptors we may still take, as last counted
 
   std::map<int32_t, Connection> connections;
@@ -116,17 +116,18 @@ void TcpDaemon::Impl::Open() {
     // Every local interface: IPv6 and IPv4 on one socket, IPv4 alone where
     // the system has no IPv6 (left out, or switched off).
     int error = 0;
-    net::Socket opened = net::Socket::Listen(port, true, error);
-    if (!opened && net::FamilyUnavailable(error)) opened = net::Socket::Listen(port, false, error);
+    platform::net::Socket opened = platform::net::Socket::Listen(port, true, error);
+    if (!opened && platform::net::FamilyUnavailable(error)) opened = platform::net::Socket::Listen(port, false, error);
     if (!opened)
-      throw SystemError(L"Cannot listen on port " + std::to_wstring(port) + L": " + net::ErrorText(error));
+      throw platform::SystemError(L"Cannot listen on port " + std::to_wstring(port) + L": " +
+                                  platform::net::ErrorText(error));
     listener = std::move(opened);
     port = listener.LocalPort();
   }
   listening = true;
   drained = false;
-  room = net::FreeDescriptors();
-  listener.Watch(loop, net::Socket::Want::Accept, [this](int) { Accept(); });
+  room = platform::net::FreeDescriptors();
+  listener.Watch(loop, platform::net::Socket::Want::Accept, [this](int) { Accept(); });
 }
 
 void TcpDaemon::Impl::StopAccepting() {
@@ -143,11 +144,11 @@ void TcpDaemon::Impl::Retire() {
   for (;;) {
     if (!RoomToAccept()) break;
     int error = 0;
-    net::Socket accepted = listener.Accept(error);
+    platform::net::Socket accepted = listener.Accept(error);
     if (!accepted) break;
     Add(std::move(accepted));
   }
-  listener = net::Socket();
+  listener = platform::net::Socket();
 }
 
 void TcpDaemon::Impl::Accept() {
@@ -158,7 +159,7 @@ void TcpDaemon::Impl::Accept() {
       return;
     }
     int error = 0;
-    net::Socket accepted = listener.Accept(error);
+    platform::net::Socket accepted = listener.Accept(error);
     if (!accepted) {
       if (error) PauseAccepting();
       return;
@@ -173,7 +174,7 @@ bool TcpDaemon::Impl::RoomToAccept() {
   if (room > 2 * kDescriptorReserve) return true;
   // Counted again near the reserve, where what others opened or gave back
   // since the last count matters.
-  room = net::FreeDescriptors();
+  room = platform::net::FreeDescriptors();
   return room > kDescriptorReserve;
 }
 
@@ -183,11 +184,11 @@ void TcpDaemon::Impl::PauseAccepting() {
   listener.Unwatch();
   pause_timer = loop.StartTimer(kAcceptPauseMs, [this] {
     pause_timer = 0;
-    listener.Watch(loop, net::Socket::Want::Accept, [this](int) { Accept(); });
+    listener.Watch(loop, platform::net::Socket::Want::Accept, [this](int) { Accept(); });
   });
 }
 
-void TcpDaemon::Impl::Add(net::Socket socket) {
+void TcpDaemon::Impl::Add(platform::net::Socket socket) {
   if (room != SIZE_MAX) --room;
   const int32_t id = next_id++;
   connections.emplace(std::piecewise_construct, std::forward_as_tuple(id),
@@ -279,7 +280,7 @@ bool TcpDaemon::Impl::Deliver() {
   if (event.connected)
     Connected(event.id);
   else if (daemon.OnDataIn)
-    daemon.OnDataIn(daemon, event.id, SystemText(std::move(event.text)), event.eol);
+    daemon.OnDataIn(daemon, event.id, platform::SystemText(std::move(event.text)), event.eol);
   return !alive.expired();
 }
 
@@ -296,7 +297,7 @@ void TcpDaemon::Impl::Connected(int32_t id) {
     auto it = connections.find(id);
     if (it == connections.end() || it->second.reading) return;
     it->second.reading = true;
-    it->second.socket.Watch(loop, net::Socket::Want::Read, [this, id](int) { OnReadable(id); });
+    it->second.socket.Watch(loop, platform::net::Socket::Want::Read, [this, id](int) { OnReadable(id); });
   };
   {
     OnUnwind guard(start_reading);
@@ -305,7 +306,7 @@ void TcpDaemon::Impl::Connected(int32_t id) {
   start_reading();
 }
 
-TcpDaemon::TcpDaemon(EventLoop& loop) : impl_(std::make_unique<Impl>(*this, loop)) {}
+TcpDaemon::TcpDaemon(platform::EventLoop& loop) : impl_(std::make_unique<Impl>(*this, loop)) {}
 
 TcpDaemon::~TcpDaemon() = default;
 
@@ -334,14 +335,14 @@ void TcpDaemon::SetListening(bool listening) {
 int TcpDaemon::LocalPort() const { return impl_->port; }
 
 void TcpDaemon::SetLocalPort(int port) {
-  if (port < 0 || port > 65535) throw SystemError(L"Invalid port number " + std::to_wstring(port) + L".");
+  if (port < 0 || port > 65535) throw platform::SystemError(L"Invalid port number " + std::to_wstring(port) + L".");
   impl_->port = port;
 }
 
 int TcpDaemon::DefaultMaxLineLength() const { return impl_->max_line_length; }
 
 void TcpDaemon::SetDefaultMaxLineLength(int length) {
-  if (length < 1) throw SystemError(L"Invalid line length " + std::to_wstring(length) + L".");
+  if (length < 1) throw platform::SystemError(L"Invalid line length " + std::to_wstring(length) + L".");
   impl_->max_line_length = length;
 }
 
@@ -360,7 +361,7 @@ int TcpDaemon::ConnectionCount() const { return static_cast<int>(impl_->connecti
 void TcpDaemon::Drain() {
   Impl& d = *impl_;
   d.StopAccepting();
-  d.listener = net::Socket();
+  d.listener = platform::net::Socket();
   d.drained = true;
   d.unread.clear();
   for (auto& [id, c] : d.connections) {
@@ -375,4 +376,4 @@ void TcpDaemon::Drain() {
   d.connections.clear();
 }
 
-}  // namespace platform
+}  // namespace framework::net

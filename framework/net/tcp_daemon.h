@@ -10,7 +10,7 @@
 #include "platform/loop.h"
 #include "platform/text.h"
 
-namespace platform {
+namespace framework::net {
 
 class TcpDaemon {
  public:
@@ -19,9 +19,9 @@ class TcpDaemon {
   // (daemon, connection id, text, eol): text is the line without its terminator,
   // as received (the system's encoding); eol is false for a piece cut at
   // DefaultMaxLineLength.
-  using DataInHandler = std::function<void(TcpDaemon&, int32_t, const SystemText&, bool)>;
+  using DataInHandler = std::function<void(TcpDaemon&, int32_t, const platform::SystemText&, bool)>;
 
-  explicit TcpDaemon(EventLoop& loop);
+  explicit TcpDaemon(platform::EventLoop& loop);
   ~TcpDaemon();  // closes the listening socket and every connection
   TcpDaemon(const TcpDaemon&) = delete;
   TcpDaemon& operator=(const TcpDaemon&) = delete;
@@ -71,4 +71,4 @@ class TcpDaemon {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform
+}  // namespace framework::net

@@ -15,10 +15,12 @@ namespace {
 using Pieces = std::vector<std::pair<std::string, bool>>;
 
 Pieces Split(size_t max_length, const std::string& terminator, const std::vector<std::string>& chunks) {
-  platform::LineSplitter splitter(max_length);
+  framework::net::LineSplitter splitter(max_length);
   splitter.SetTerminator(terminator);
   Pieces pieces;
-  const platform::LineSplitter::Sink sink = [&](std::string_view text, bool eol) { pieces.emplace_back(text, eol); };
+  const framework::net::LineSplitter::Sink sink = [&](std::string_view text, bool eol) {
+    pieces.emplace_back(text, eol);
+  };
   for (const std::string& chunk : chunks) {
     splitter.Feed(chunk, sink);
     if (splitter.Buffered() >= max_length) std::abort();  // must have been cut

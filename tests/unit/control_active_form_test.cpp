@@ -79,7 +79,7 @@ std::vector<std::pair<typename Type::Value, typename Type::Value>> Cases() {
   } else if constexpr (std::is_same_v<Type, member_type::Text>) {
     return {{L"C:\\도움말\\vornal.chm", L"C:\\도움말\\vornal.chm"}, {L"", L""}};
   } else if constexpr (std::is_same_v<Type, member_type::Font>) {
-    framework::FontDesc courier;
+    framework::activex::FontDesc courier;
     courier.name = L"Courier New";
     courier.height = -16;
     courier.italic = true;
@@ -122,7 +122,7 @@ void CheckPut(M& members, const int& applied, const char* name, bool through_set
 // hook) exactly when the list says Setter.
 TEST_F(ActiveFormControl, EveryPropertyReadsAndWritesAsTheMemberListSays) {
   int applied = 0;
-  form->Apply = [&](framework::ActiveForm::Property) { ++applied; };
+  form->Apply = [&](framework::activex::ActiveForm::Property) { ++applied; };
 #define CHECK_Get(Name, Type) CheckGet<member_type::Type>(*members, #Name, &M::get_##Name);
 #define CHECK_PUT(Name, Type, put, setter) \
   CheckPut<member_type::Type>(*members, applied, #put " " #Name, setter, &M::get_##Name, &M::put##_##Name);
@@ -159,7 +159,7 @@ TEST_F(ActiveFormControl, NewControlShowsTheFormDesign) {
   EXPECT_EQ(form->Font().height, -13);
   EXPECT_FALSE(form->Font().bold);
   ASSERT_EQ(form->Labels.size(), 1u);
-  const framework::FormLabel& label = form->Label1();
+  const framework::activex::FormLabel& label = form->Label1();
   EXPECT_EQ(label.name, L"Label1");
   EXPECT_EQ(label.caption, L"Vornal ActiveX");
   EXPECT_EQ(label.font.name, L"맑은 고딕");

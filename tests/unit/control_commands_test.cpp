@@ -70,7 +70,7 @@ class Commands : public control_test::ControlEnv {
     no_user_.emplace();
     no_user_->NoUser();
     if (testing_support::FormUser::OnATerminal()) {
-      EXPECT_FALSE(platform::ui::Interactive());
+      EXPECT_FALSE(framework::forms::Interactive());
     }
   }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-namespace framework {
+namespace framework::activex {
 namespace {
 
 using P = ActiveForm::Property;
@@ -221,4 +221,4 @@ TEST(FontDesc, PointSizesMapBackToTheSameHeight) {
 }
 
 }  // namespace
-}  // namespace framework
+}  // namespace framework::activex

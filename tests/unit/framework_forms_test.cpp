@@ -14,9 +14,9 @@
 #include "tests/support/stream_capture.h"
 #include "tests/support/form_user.h"
 
-using platform::ui::Control;
-using platform::ui::Form;
-using platform::ui::Kind;
+using framework::forms::Control;
+using framework::forms::Form;
+using framework::forms::Kind;
 
 namespace {
 
@@ -72,7 +72,7 @@ struct Dialog : Form {
 
 TEST_F(TerminalForms, WithoutAUserAModalFormClosesAtOnceAndBoxesDoNotWait) {
   NoUser();
-  EXPECT_FALSE(platform::ui::Interactive());
+  EXPECT_FALSE(framework::forms::Interactive());
   Dialog dialog;
   Capture out(STDOUT_FILENO);
   Capture err(STDERR_FILENO);
@@ -82,8 +82,8 @@ TEST_F(TerminalForms, WithoutAUserAModalFormClosesAtOnceAndBoxesDoNotWait) {
   EXPECT_FALSE(dialog.Visible());
   EXPECT_EQ(dialog.first.Text(), L"one");  // from the caption
 
-  platform::ui::ShowInfoBox(L"TCP Port가 열리지 않았습니다.\r\n프로그램을 다시 시작하세요!!!");
-  platform::ui::ShowErrorBox(L"Application Error", L"boom");
+  framework::forms::ShowInfoBox(L"TCP Port가 열리지 않았습니다.\r\n프로그램을 다시 시작하세요!!!");
+  framework::forms::ShowErrorBox(L"Application Error", L"boom");
   Control& memo = dialog.Add(Kind::Memo, L"Memo1", nullptr, 0, 0, 10, 10);
   // As received: shown as they are, or with their controls and stray bytes visible.
   for (const char* line : {"ABC123\t1", "\xC0\xCC raw", "\x1b[2J\x7f", "\xC2\x9B \xEC\x9B\x90"})
@@ -154,7 +154,7 @@ TEST_F(TerminalForms, ASignalClosesTheMainForm) {
       {
         Dialog main_form;
         main_form.OnShow = [] { platform::EventLoop::Current().Post([] { raise(SIGTERM); }); };
-        platform::ui::RunApplication(main_form);
+        framework::forms::RunApplication(main_form);
         std::exit(main_form.closes == 1 && !main_form.Visible() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

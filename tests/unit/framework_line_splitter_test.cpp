@@ -33,7 +33,7 @@ std::vector<std::string> ByteByByte(const std::string& s) {
 }
 
 std::vector<Piece> Split(const std::string& terminator, const std::vector<std::string>& segments, size_t max = 8192) {
-  platform::LineSplitter splitter(max);
+  framework::net::LineSplitter splitter(max);
   splitter.SetTerminator(terminator);
   std::vector<Piece> pieces;
   const auto sink = [&](std::string_view text, bool eol) { pieces.push_back({std::string(text), eol}); };
@@ -71,7 +71,7 @@ TEST(LineSplitter, AnyByteSegmentationGivesTheSameLines) {
 }
 
 TEST(LineSplitter, FlushHandsOnTheLastFragmentOnce) {
-  platform::LineSplitter splitter(8192);
+  framework::net::LineSplitter splitter(8192);
   splitter.SetTerminator("\n");
   std::vector<Piece> pieces;
   const auto sink = [&](std::string_view text, bool eol) { pieces.push_back({std::string(text), eol}); };
@@ -106,7 +106,7 @@ TEST(LineSplitter, FittingTakesWholeLinesUpToTheBudget) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::LineSplitter splitter(c.max);
+    framework::net::LineSplitter splitter(c.max);
     splitter.SetTerminator(c.terminator);
     splitter.Feed(c.held, [](std::string_view, bool) {});
     ASSERT_EQ(splitter.Buffered(), c.held.size());

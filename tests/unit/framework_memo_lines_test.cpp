@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-using platform::ui::MemoLines;
-using platform::ui::TextPosition;
-using platform::ui::WrapRows;
+using framework::forms::MemoLines;
+using framework::forms::TextPosition;
+using framework::forms::WrapRows;
 
 TEST(MemoLines, KeepsTheNewestLinesWithinItsBudgetAndNumbersThemForTheRun) {
   MemoLines memo(64 * 1024);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace framework {
+namespace framework::activex {
 namespace {
 
 TEST(SiteLock, HostOfAUrl) {
@@ -86,4 +86,4 @@ TEST(SiteLock, Decision) {
 }
 
 }  // namespace
-}  // namespace framework
+}  // namespace framework::activex

@@ -12,7 +12,7 @@
 
 namespace {
 
-using platform::StreamSocket;
+using framework::net::StreamSocket;
 using platform::SystemError;
 
 constexpr const char* kGap = "<gap>";    // nothing received yet: the reader must wait
@@ -46,7 +46,7 @@ class ScriptedSocket final : public StreamSocket {
   }
 
   // Nothing left to come stands for the deadline passing.
-  void WaitUntil(Ready ready, platform::StreamClock::time_point, const wchar_t* what) override {
+  void WaitUntil(Ready ready, framework::net::StreamClock::time_point, const wchar_t* what) override {
     waits.push_back(ready);
     if (script_.empty() && ready == Ready::Readable) throw SystemError(std::wstring(L"Timeout while ") + what);
   }
@@ -63,11 +63,11 @@ class ScriptedSocket final : public StreamSocket {
 // Reads lines until the reader fails; the failure's message is the last entry.
 std::vector<std::string> ReadAll(std::vector<std::string> script, size_t max_length = 64) {
   ScriptedSocket socket(std::move(script));
-  platform::LineReader reader;
+  framework::net::LineReader reader;
   std::vector<std::string> out;
   for (;;) {
     try {
-      out.push_back(reader.GetLine(socket, max_length, platform::StreamClock::now()));
+      out.push_back(reader.GetLine(socket, max_length, framework::net::StreamClock::now()));
     } catch (const SystemError& e) {
       out.push_back("! " + std::string(e.what()));
       return out;
@@ -107,19 +107,19 @@ TEST(LineReader, FailsOnALineLongerThanTheLimit) {
 }
 
 TEST(LineReader, ResetForgetsWhatAnEarlierConnectionLeft) {
-  platform::LineReader reader;
+  framework::net::LineReader reader;
   ScriptedSocket first({"one\ntwo\nhalf"});
-  EXPECT_EQ(reader.GetLine(first, 64, platform::StreamClock::now()), "one");
+  EXPECT_EQ(reader.GetLine(first, 64, framework::net::StreamClock::now()), "one");
   reader.Reset();
   ScriptedSocket second({"three\n"});
-  EXPECT_EQ(reader.GetLine(second, 64, platform::StreamClock::now()), "three");
+  EXPECT_EQ(reader.GetLine(second, 64, framework::net::StreamClock::now()), "three");
 }
 
 TEST(SendAll, SendsEveryByteInOrderThroughPartialSends) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += std::to_string(i) + ",";
   ScriptedSocket socket({}, 7);
-  platform::SendAll(socket, text, platform::StreamClock::now());
+  framework::net::SendAll(socket, text, framework::net::StreamClock::now());
   EXPECT_EQ(socket.sent, text);
   ASSERT_FALSE(socket.waits.empty());
   for (auto w : socket.waits) EXPECT_EQ(w, StreamSocket::Ready::Writable);

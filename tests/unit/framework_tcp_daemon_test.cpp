@@ -34,12 +34,12 @@ namespace {
 class TcpDaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    daemon_.OnConnected = [this](platform::TcpDaemon& d, int32_t id, int32_t status, const std::wstring&) {
+    daemon_.OnConnected = [this](framework::net::TcpDaemon& d, int32_t id, int32_t status, const std::wstring&) {
       events_.push_back("connected " + std::to_string(id) + " " + std::to_string(status));
       d.SetEOL(id, "\n");
       if (on_connected_) on_connected_(id);
     };
-    daemon_.OnDataIn = [this](platform::TcpDaemon&, int32_t id, const platform::SystemText& text, bool eol) {
+    daemon_.OnDataIn = [this](framework::net::TcpDaemon&, int32_t id, const platform::SystemText& text, bool eol) {
       events_.push_back(std::to_string(id) + (eol ? " line " : " piece ") + platform::ToUtf8(text.Wide()));
       if (on_data_) on_data_(id, text.Wide());
     };
@@ -75,7 +75,7 @@ class TcpDaemonTest : public ::testing::Test {
   }
 
   platform::EventLoop& loop_ = platform::EventLoop::Current();
-  platform::TcpDaemon daemon_{loop_};
+  framework::net::TcpDaemon daemon_{loop_};
   std::vector<std::string> events_;
   std::list<LoopbackSocket> clients_;  // a list: references to them stay valid
   std::function<void(int32_t)> on_connected_;
@@ -140,7 +140,7 @@ TEST_F(TcpDaemonTest, APeerThatClosesHandsOnItsLastFragment) {
 }
 
 TEST_F(TcpDaemonTest, ABusyPortFailsNamingThePort) {
-  platform::TcpDaemon other(loop_);
+  framework::net::TcpDaemon other(loop_);
   other.SetLocalPort(daemon_.LocalPort());
   try {
     other.SetListening(true);
@@ -270,7 +270,7 @@ TEST_F(TcpDaemonTest, AThrowingHandlerLosesNoLines) {
     try {
       loop_.WaitAndServe(20);
     } catch (const std::exception& e) {
-      platform::ui::ShowException(e);
+      framework::forms::ShowException(e);
     }
   }
   EXPECT_EQ(events_, (std::vector<std::string>{"connected 1 0", "1 line bad", "1 line after"}));

@@ -635,7 +635,8 @@ void CheckSiteLock() {
   Check(allowed(nullptr), "no client site: allowed");
   PageSite site;
   Check(allowed(&site), "a container that is no web page: allowed");
-  Check(framework::activex::ZoneOf(L"http://evil.test/") == framework::UrlZone::Internet, "internet zone mapped");
+  Check(framework::activex::ZoneOf(L"http://evil.test/") == framework::activex::UrlZone::Internet,
+        "internet zone mapped");
 
   struct Case {
     const wchar_t* url;
@@ -653,7 +654,7 @@ void CheckSiteLock() {
     site.url = c.url;
     Check(allowed(&site) == c.before, "site lock without list: " + Narrow(c.url));
   }
-  SetString(HKEY_CURRENT_USER, kAllowList, framework::kSiteLockValue, L"LIS.hospital.local; *.example.org");
+  SetString(HKEY_CURRENT_USER, kAllowList, framework::activex::kSiteLockValue, L"LIS.hospital.local; *.example.org");
   Check(framework::activex::ReadAllowList(kAllowList) == std::vector<std::wstring>({L"lis.hospital.local", L"*.example.org"}),
         "allow list read from the registry");
   for (const Case& c : cases) {
@@ -691,7 +692,7 @@ Realised RealiseFont(const std::wstring& name, int height) {
 // the font the system realised for it at the screen's resolution, which
 // depends on the faces installed (a substitute face may round to another em
 // height).
-std::vector<int> HeightsReported(const framework::FontDesc& font, int ppi) {
+std::vector<int> HeightsReported(const framework::activex::FontDesc& font, int ppi) {
   HDC dc = GetDC(nullptr);
   const int screen = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(nullptr, dc);
@@ -699,11 +700,11 @@ std::vector<int> HeightsReported(const framework::FontDesc& font, int ppi) {
   const int pixels = static_cast<int>((asked * screen + 360000) / 720000);
   const Realised realised = RealiseFont(font.name, -pixels);
   const int64_t got = static_cast<int64_t>(-realised.height) * 720000 / screen;
-  return {font.height, framework::FontDesc::HeightFromCy(got, ppi)};
+  return {font.height, framework::activex::FontDesc::HeightFromCy(got, ppi)};
 }
 
 void CheckFonts() {
-  using framework::FontDesc;
+  using framework::activex::FontDesc;
   // An OLE font reports the font the system realised for it: its face name may
   // be a substitute, and its size that substitute's em height, so both are
   // compared with GDI's choice.

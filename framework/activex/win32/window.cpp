@@ -153,7 +153,7 @@ LRESULT CALLBACK FormWindow::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return self->OnMessage(hwnd, msg, wp, lp);
   } catch (const std::exception& e) {
     try {
-      platform::ui::ShowException(e);
+      framework::forms::ShowException(e);
     } catch (...) {
       // no memory left even to say so
     }

@@ -32,22 +32,22 @@ int Run() {
   try {
     return ProgramMain();
   } catch (const std::exception& e) {
-    platform::ui::ShowErrorBox(L"Application Error", platform::MessageOf(e));
+    framework::forms::ShowErrorBox(L"Application Error", platform::MessageOf(e));
   } catch (...) {
-    platform::ui::ShowErrorBox(L"Application Error", L"Unknown exception");
+    framework::forms::ShowErrorBox(L"Application Error", L"Unknown exception");
   }
   return 1;
 }
 
 }  // namespace
 
-namespace platform {
+namespace framework::forms {
 
 std::vector<std::wstring> ProgramArguments() { return g_arguments; }
 
 bool IsConsoleProgram() { return true; }
 
-}  // namespace platform
+}  // namespace framework::forms
 
 int main(int argc, char** argv) {
   if (!OpenStandardDescriptors()) return 1;
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   // What the terminal has not taken yet gets a moment; one that does not read
   // does not hold the end up for long.
   using namespace std::chrono_literals;
-  platform::posix::StandardOutput().Drain(500ms);
-  platform::posix::StandardError().Drain(500ms);
+  framework::forms::posix::StandardOutput().Drain(500ms);
+  framework::forms::posix::StandardError().Drain(500ms);
   return code;
 }

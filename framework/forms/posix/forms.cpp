@@ -22,7 +22,7 @@
 #include "framework/forms/posix/terminal_output.h"
 #include "platform/text.h"
 
-namespace platform::ui {
+namespace framework::forms {
 
 struct Control::Peer {
   static void ShowCaption(Control& control) { control.text_ = control.caption; }
@@ -41,24 +41,25 @@ std::vector<Level*> g_levels;
 bool g_quitting = false;  // a signal asked the program to end
 
 // Forms and boxes are written at once; the memo's lines once per loop pass.
-void Write(posix::TerminalOutput& output, const std::wstring& text) { output.Write(ToUtf8(text), true); }
+void Write(posix::TerminalOutput& output, const std::wstring& text) { output.Write(platform::ToUtf8(text), true); }
 
 // Typed lines, read only while a level wants them and only from a terminal.
 class TerminalInput {
  public:
   void Open() {
     if (!watch_ && Interactive())
-      watch_ = posix::WatchFd(EventLoop::Current(), STDIN_FILENO, posix::kReadable, [this](unsigned) { Read(); });
+      watch_ = platform::posix::WatchFd(platform::EventLoop::Current(), STDIN_FILENO, platform::posix::kReadable,
+                                        [this](unsigned) { Read(); });
   }
 
   void Close() {
-    if (watch_) posix::Unwatch(EventLoop::Current(), watch_);
+    if (watch_) platform::posix::Unwatch(platform::EventLoop::Current(), watch_);
     watch_ = 0;
   }
 
   // Lines typed ahead go to the level that is innermost when they are served.
   void HandOnLater() {
-    if (ended_ || buffer_.find('\n') != std::string::npos) EventLoop::Current().Post([this] { HandOn(); });
+    if (ended_ || buffer_.find('\n') != std::string::npos) platform::EventLoop::Current().Post([this] { HandOn(); });
   }
 
  private:
@@ -86,11 +87,11 @@ class TerminalInput {
         std::string bytes = buffer_.substr(0, lf);
         buffer_.erase(0, lf + 1);
         if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-        line = FromUtf8(bytes);
+        line = platform::FromUtf8(bytes);
       } else if (!ended_) {
         return;
       } else if (!buffer_.empty()) {
-        line = FromUtf8(buffer_);
+        line = platform::FromUtf8(buffer_);
         buffer_.clear();
       } else {
         // The end closes the innermost level; each further end the next one.
@@ -100,7 +101,7 @@ class TerminalInput {
     }
   }
 
-  posix::WatchId watch_ = 0;
+  platform::posix::WatchId watch_ = 0;
   std::string buffer_;
   bool ended_ = false;
 };
@@ -124,7 +125,7 @@ void Serve(Level& level) {
     }
     Level& level;
   } scope(level);
-  auto& loop = EventLoop::Current();
+  auto& loop = platform::EventLoop::Current();
   while (!level.done) {
     try {
       loop.WaitAndServe(UINT32_MAX);
@@ -208,18 +209,18 @@ const Control* GroupOf(const Control& edit) {
 }
 
 void PrintModal(const Form& form) {
-  std::string text = ToUtf8(L"== " + form.caption + L" ==\n");
+  std::string text = platform::ToUtf8(L"== " + form.caption + L" ==\n");
   const auto edits = OfKind(form, Kind::Edit);
   const Control* group = nullptr;
   for (size_t i = 0; i < edits.size(); ++i) {
     const Control& edit = *edits[i];
     const Control* now = GroupOf(edit);
-    if (now && now != group && !now->caption.empty()) text += ToUtf8(L"  [" + now->caption + L"]\n");
+    if (now && now != group && !now->caption.empty()) text += platform::ToUtf8(L"  [" + now->caption + L"]\n");
     group = now;
-    text += ToUtf8(L"  " + std::to_wstring(i + 1) + L") " + LabelOf(form, edit) + L": ") +
+    text += platform::ToUtf8(L"  " + std::to_wstring(i + 1) + L") " + LabelOf(form, edit) + L": ") +
             posix::TerminalText(edit.Text()) + "\n";
   }
-  text += ToUtf8(L"  Buttons: " + ButtonList(form) + L"\n");
+  text += platform::ToUtf8(L"  Buttons: " + ButtonList(form) + L"\n");
   if (!edits.empty()) text += "  \"N text\" or \"N=text\" sets field N.\n";
   posix::StandardOutput().Write(text, true);
 }
@@ -319,7 +320,7 @@ void Control::SetText(const std::wstring& text) { text_ = text; }
 // The terminal has no focus to move.
 void Control::SetFocus() {}
 
-void Control::AppendLine(const SystemText& line) {
+void Control::AppendLine(const platform::SystemText& line) {
   // The terminal is the memo: its scrollback keeps the lines, so a copy here
   // would only grow with every line of a long run. A peer's bytes must not
   // drive the terminal: its controls are shown, not sent. The common line is
@@ -363,9 +364,9 @@ void Form::Close() {
 bool Form::Visible() const { return peer->visible; }
 
 void RunApplication(Form& main_form) {
-  auto& loop = EventLoop::Current();
+  auto& loop = platform::EventLoop::Current();
   // SIGHUP: the terminal closed. Each ends the program as "close" does.
-  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) posix::OnSignal(loop, signo, CloseEverything);
+  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) platform::posix::OnSignal(loop, signo, CloseEverything);
   Form::Peer::Run(main_form, true);
   if (main_form.OnClose) main_form.OnClose();
 }
@@ -382,9 +383,9 @@ void ShowErrorBox(const std::wstring& caption, const std::wstring& text) {
 }
 
 void ShowException(const std::exception& e) {
-  ShowErrorBox(FileBaseName(ExecutablePath()), MessageOf(e));
+  ShowErrorBox(platform::FileBaseName(platform::ExecutablePath()), platform::MessageOf(e));
 }
 
 bool Interactive() { return isatty(STDIN_FILENO) == 1; }
 
-}  // namespace platform::ui
+}  // namespace framework::forms

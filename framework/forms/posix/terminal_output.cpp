@@ -15,10 +15,10 @@
 #include "platform/loop.h"
 #include "platform/text.h"
 
-namespace platform::posix {
+namespace framework::forms::posix {
 
 TerminalOutput::~TerminalOutput() {
-  if (watch_) Unwatch(EventLoop::Current(), watch_);
+  if (watch_) platform::posix::Unwatch(platform::EventLoop::Current(), watch_);
   if (own_ >= 0) close(own_);
 }
 
@@ -49,12 +49,13 @@ int TerminalOutput::Target() {
 }
 
 void TerminalOutput::Watch(bool writable) {
-  auto& loop = EventLoop::Current();
+  auto& loop = platform::EventLoop::Current();
   if (!writable && watch_) {
-    Unwatch(loop, watch_);
+    platform::posix::Unwatch(loop, watch_);
     watch_ = 0;
   } else if (writable && !watch_) {
-    watch_ = WatchFd(loop, mode_ == Mode::Own ? own_ : fd_, kWritable, [this](unsigned) { Flush(); });
+    watch_ = platform::posix::WatchFd(loop, mode_ == Mode::Own ? own_ : fd_, platform::posix::kWritable,
+                                      [this](unsigned) { Flush(); });
   }
 }
 
@@ -79,7 +80,7 @@ void TerminalOutput::Write(std::string_view text, bool now, bool end_line) {
     Flush();
   } else if (!flush_posted_ && !watch_) {
     flush_posted_ = true;
-    EventLoop::Current().Post([this] {
+    platform::EventLoop::Current().Post([this] {
       flush_posted_ = false;
       Flush();
     });
@@ -152,19 +153,19 @@ std::string TerminalText(std::wstring_view text) {
     return (c < 0x20 && c != L'\t') || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC80 && c <= 0xDCFF);
   };
   // The common line has nothing to show differently: one conversion.
-  if (std::none_of(text.begin(), text.end(), control)) return ToUtf8(text);
+  if (std::none_of(text.begin(), text.end(), control)) return platform::ToUtf8(text);
   std::string shown;
   static const char kHex[] = "0123456789abcdef";
   size_t plain = 0;  // start of the run not yet converted
   const auto flush_plain = [&](size_t end) {
-    if (end > plain) shown += ToUtf8(text.substr(plain, end - plain));
+    if (end > plain) shown += platform::ToUtf8(text.substr(plain, end - plain));
   };
   for (size_t i = 0; i < text.size(); ++i) {
     if (!control(text[i])) continue;
     flush_plain(i);
     plain = i + 1;
     const auto c = static_cast<uint32_t>(text[i]);
-    const bool raw_byte = c >= 0xDC80;  // a byte FromUtf8 could not decode
+    const bool raw_byte = c >= 0xDC80;  // a byte platform::FromUtf8 could not decode
     if (c < 0x20 || c == 0x7F) {
       shown += '^';
       shown += static_cast<char>(c ^ 0x40);
@@ -205,4 +206,4 @@ bool ShowsAsIs(std::string_view bytes) {
   });
 }
 
-}  // namespace platform::posix
+}  // namespace framework::forms::posix

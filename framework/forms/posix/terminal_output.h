@@ -15,7 +15,7 @@
 
 #include "platform/posix/loop_posix.h"
 
-namespace platform::posix {
+namespace framework::forms::posix {
 
 class TerminalOutput {
  public:
@@ -50,7 +50,7 @@ class TerminalOutput {
   bool dropping_ = false;
   bool flush_posted_ = false;
   bool broken_ = false;  // the reader is gone: nothing will ever be read
-  WatchId watch_ = 0;
+  platform::posix::WatchId watch_ = 0;
   // A descriptor of our own on what `fd_` names, opened non-blocking (see
   // Target()), and the file it was opened for.
   int own_ = -1;
@@ -70,4 +70,4 @@ std::string TerminalText(std::wstring_view text);
 // printable ASCII and tabs.
 bool ShowsAsIs(std::string_view bytes);
 
-}  // namespace platform::posix
+}  // namespace framework::forms::posix

@@ -17,7 +17,7 @@ namespace {
 void ReportStartupError(const std::wstring& message) {
   // A console program reports on its error stream rather than wait for a
   // click that may never come.
-  if (platform::IsConsoleProgram()) {
+  if (framework::forms::IsConsoleProgram()) {
     std::fputs((platform::ToSystemText(message) + "\n").c_str(), stderr);
     return;
   }
@@ -26,12 +26,12 @@ void ReportStartupError(const std::wstring& message) {
 
 }  // namespace
 
-namespace platform {
+namespace framework::forms {
 
 std::vector<std::wstring> ProgramArguments() {
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  const win32::UniqueLocal owner(argv);
+  const platform::win32::UniqueLocal owner(argv);
   std::vector<std::wstring> arguments;
   for (int i = 1; argv && i < count; ++i) arguments.emplace_back(argv[i]);
   return arguments;
@@ -44,7 +44,7 @@ bool IsConsoleProgram() {
   return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
 }
 
-}  // namespace platform
+}  // namespace framework::forms
 
 int main() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};

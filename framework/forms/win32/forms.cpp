@@ -19,7 +19,7 @@
 #include "platform/win32/loop_win32.h"
 #include "framework/forms/win32/memo.h"
 
-namespace platform::ui {
+namespace framework::forms {
 
 namespace w32 = ::platform::win32;
 
@@ -129,7 +129,7 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC proc) {
   wc.lpszClassName = name;
   // A class registered before (another form of the same class) is reused.
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    throw SystemError(std::wstring(L"Cannot register the window class ") + name + L": " +
+    throw platform::SystemError(std::wstring(L"Cannot register the window class ") + name + L": " +
                       w32::SystemMessage(GetLastError()));
 }
 
@@ -289,7 +289,8 @@ void Form::Peer::Create(HWND owner) {
 
   CreateWindowExW(ex_style, form.class_name.c_str(), form.caption.c_str(), style, x, y, width, height, owner,
                   nullptr, w32::PlatformModule(), this);
-  if (!hwnd) throw SystemError(L"Cannot create the window " + form.name + L": " + w32::SystemMessage(GetLastError()));
+  if (!hwnd)
+    throw platform::SystemError(L"Cannot create the window " + form.name + L": " + w32::SystemMessage(GetLastError()));
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
   for (const auto& c : form.Controls()) CreateControl(*c);
   if (const UINT own = w32::DpiOf(hwnd); own != dpi) ApplyDpi(own, nullptr);
@@ -386,7 +387,8 @@ void Form::Peer::CreateControl(Control& c) {
   peer->hwnd = CreateWindowExW(ex_style, window_class, text.c_str(), style, S(c.left), S(c.top), S(c.width),
                                S(c.height), parent, reinterpret_cast<HMENU>(INT_PTR{peer->id}),
                                w32::PlatformModule(), nullptr);
-  if (!peer->hwnd) throw SystemError(L"Cannot create the control " + c.name + L": " + w32::SystemMessage(GetLastError()));
+  if (!peer->hwnd)
+    throw platform::SystemError(L"Cannot create the control " + c.name + L": " + w32::SystemMessage(GetLastError()));
   SendMessageW(peer->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>((c.bold ? bold_font : font).get()), FALSE);
   if (c.kind == Kind::Memo && !Control::Peer::TextOf(c).empty())
     win32::MemoSetText(peer->hwnd, Control::Peer::TextOf(c));
@@ -396,7 +398,7 @@ void Form::Peer::CreateControl(Control& c) {
                                   std::max(0, S(c.left - kLabelSpacing)), S(c.height), parent, nullptr,
                                   w32::PlatformModule(), nullptr);
     if (!peer->label)
-      throw SystemError(L"Cannot create the label of " + c.name + L": " + w32::SystemMessage(GetLastError()));
+      throw platform::SystemError(L"Cannot create the label of " + c.name + L": " + w32::SystemMessage(GetLastError()));
     SendMessageW(peer->label, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
   }
   if (c.kind == Kind::GroupBox)
@@ -672,13 +674,13 @@ void Control::SetFocus() {
   if (peer && peer->hwnd) ::SetFocus(peer->hwnd);
 }
 
-void Control::AppendLine(const SystemText& line) { Peer::AppendLine(*this, line.Wide()); }
+void Control::AppendLine(const platform::SystemText& line) { Peer::AppendLine(*this, line.Wide()); }
 
 void Control::AppendNotice(const std::wstring& text) {
   // A program started without one has no standard error: then only the memo.
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error && error != INVALID_HANDLE_VALUE) {
-    const std::string bytes = ToSystemText(text + L"\r\n");
+    const std::string bytes = platform::ToSystemText(text + L"\r\n");
     DWORD written = 0;
     WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   }
@@ -722,7 +724,7 @@ void Form::ShowModal() {
   ShowWindow(peer->hwnd, SW_SHOW);
   SetForegroundWindow(peer->hwnd);
   peer->FocusFirst();
-  EventLoop::Current().Run();
+  platform::EventLoop::Current().Run();
   peer->modal = false;
   // Enabled again before the form goes, so that the owner is activated.
   if (disable_owner) {
@@ -736,7 +738,7 @@ void Form::ShowModal() {
 void Form::Close() {
   if (!peer || !peer->hwnd) return;
   if (peer->modal) {
-    if (!peer->modal_done) EventLoop::Current().Quit();
+    if (!peer->modal_done) platform::EventLoop::Current().Quit();
     peer->modal_done = true;
     return;
   }
@@ -751,7 +753,7 @@ bool Form::Visible() const { return peer && peer->hwnd && IsWindowVisible(peer->
 void RunApplication(Form& main_form) {
   g_main_form = &main_form;
   main_form.Show();
-  if (main_form.Visible()) EventLoop::Current().Run();
+  if (main_form.Visible()) platform::EventLoop::Current().Run();
   g_main_form = nullptr;
   // The loop may have ended otherwise (a WM_QUIT of someone else's).
   main_form.Close();
@@ -772,7 +774,7 @@ void ShowErrorBox(const std::wstring& caption, const std::wstring& text) {
 
 void ShowException(const std::exception& e) {
   // Captioned with the program's name, as its title.
-  ShowErrorBox(FileBaseName(ExecutablePath()), MessageOf(e));
+  ShowErrorBox(platform::FileBaseName(platform::ExecutablePath()), platform::MessageOf(e));
 }
 
 bool Interactive() { return true; }
@@ -793,4 +795,4 @@ bool TakeDialogMessage(MSG& msg) {
 [[maybe_unused]] const bool g_loop_hooked = (w32::SetLoopHooks(TakeDialogMessage, ShowException), true);
 
 }  // namespace
-}  // namespace platform::ui
+}  // namespace framework::forms

@@ -16,7 +16,7 @@
 #include "platform/win32/handles.h"
 #include "framework/forms/win32/memo_accessible.h"
 
-namespace platform::ui::win32 {
+namespace framework::forms::win32 {
 
 const wchar_t kMemoClass[] = L"VornalMemo";
 
@@ -675,4 +675,4 @@ void MemoSetText(HWND hwnd, const std::wstring& text) {
 
 std::wstring MemoText(HWND hwnd) { return MemoOf(hwnd)->lines.Tail(SIZE_MAX); }
 
-}  // namespace platform::ui::win32
+}  // namespace framework::forms::win32

@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace platform::ui::win32 {
+namespace framework::forms::win32 {
 
 extern const wchar_t kMemoClass[];
 LRESULT CALLBACK MemoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -22,4 +22,4 @@ void MemoAppendLine(HWND memo, const std::wstring& line);
 void MemoSetText(HWND memo, const std::wstring& text);  // lines cut at CR LF
 std::wstring MemoText(HWND memo);                       // each line followed by CR LF
 
-}  // namespace platform::ui::win32
+}  // namespace framework::forms::win32

@@ -6,7 +6,7 @@
 
 #include "platform/win32/handles.h"
 
-namespace platform::ui::win32 {
+namespace framework::forms::win32 {
 namespace {
 
 using ::platform::win32::ComPtr;
@@ -164,4 +164,4 @@ LRESULT MemoAccessibleObject(HWND memo, WPARAM wp) {
   return result > 0 ? result : 0;
 }
 
-}  // namespace platform::ui::win32
+}  // namespace framework::forms::win32

@@ -5,11 +5,11 @@
 // Accessibility, read it from here.
 #include <windows.h>
 
-namespace platform::ui::win32 {
+namespace framework::forms::win32 {
 
 // The answer to WM_GETOBJECT (wp as the message gave it) for the client area
 // of a memo window; 0 when no object can be made, so that the caller lets the
 // system answer.
 LRESULT MemoAccessibleObject(HWND memo, WPARAM wp);
 
-}  // namespace platform::ui::win32
+}  // namespace framework::forms::win32
