@@ -5,14 +5,13 @@
 #include "platform/error.h"
 
 HResult VornalActiveFormMembers::Failed(const std::exception* e) noexcept {
-  constexpr HResult kUnexpected = static_cast<HResult>(0x8000FFFF);
   try {
     if (ReportError)
-      ReportError({e ? platform::MessageOf(*e) : L"Unknown error", e ? platform::HelpContextOf(*e) : 0});
+      ReportError({e ? platform::MessageOf(*e) : L"Unknown error", e ? framework::activex::HelpContextOf(*e) : 0});
   } catch (...) {
     // Out of memory for the report: the result code still goes back.
   }
-  return e ? platform::ResultCodeOf(*e) : kUnexpected;
+  return e ? framework::activex::ResultCodeOf(*e) : framework::activex::kResultUnexpected;
 }
 
 template <typename Command>

@@ -17,12 +17,12 @@
 #include "control/VornalActiveFormMemberList.h"
 #include "control/uVornalActiveForm.h"
 #include "framework/activex/active_form.h"
+#include "framework/activex/result.h"
 
-using HResult = int32_t;
+using framework::activex::HResult;
+using framework::activex::kResultOk;
+using framework::activex::kResultPointer;
 using OleBool = int16_t;  // VARIANT_BOOL: -1 true, 0 false
-
-constexpr HResult kResultOk = 0;
-constexpr HResult kResultPointer = static_cast<HResult>(0x80004003);  // E_POINTER
 
 // The interface's types of the member list: what each is as a member's value
 // (Value), and how a value of the form goes out (Out) and comes in (In).

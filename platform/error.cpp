@@ -15,15 +15,4 @@ std::wstring MessageOf(const std::exception& e) {
   return FromUtf8(e.what());
 }
 
-int32_t ResultCodeOf(const std::exception& e) {
-  constexpr int32_t kUnexpected = static_cast<int32_t>(0x8000FFFF);
-  auto* system = dynamic_cast<const SystemError*>(&e);
-  return system && system->Code() < 0 ? system->Code() : kUnexpected;
-}
-
-int32_t HelpContextOf(const std::exception& e) {
-  auto* system = dynamic_cast<const SystemError*>(&e);
-  return system ? system->HelpContext() : 0;
-}
-
 }  // namespace platform

@@ -1,6 +1,6 @@
 #pragma once
 // The one exception type for failures of the system: a message and, where the
-// failure has one, a negative OLE result code and a help context.
+// failure has one, a result code and a help context.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -12,7 +12,8 @@ class SystemError : public std::runtime_error {
   explicit SystemError(std::wstring message, int32_t code = 0, int32_t help_context = 0);
 
   const std::wstring& Message() const { return message_; }
-  // A negative OLE result code carried by the error, or 0 when it has none.
+  // A result code carried by the error (a COM host gets it when it is a
+  // failure code), or 0 when it has none.
   int32_t Code() const { return code_; }
   int32_t HelpContext() const { return help_context_; }
 
@@ -24,11 +25,5 @@ class SystemError : public std::runtime_error {
 
 // The message of any exception, as text.
 std::wstring MessageOf(const std::exception& e);
-
-// The result a COM host gets for an error that left a member: the error's own
-// negative code when it carries one, else E_UNEXPECTED.
-int32_t ResultCodeOf(const std::exception& e);
-// The error's help context, 0 when it has none.
-int32_t HelpContextOf(const std::exception& e);
 
 }  // namespace platform

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "platform/error.h"
+#include "framework/activex/result.h"
 
 namespace framework::activex {
 
@@ -27,7 +27,7 @@ HRESULT Contained(Body&& body) noexcept {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (const std::exception& e) {
-    return platform::ResultCodeOf(e);
+    return ResultCodeOf(e);
   } catch (...) {
     return E_UNEXPECTED;
   }
