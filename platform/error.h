@@ -1,6 +1,7 @@
 #pragma once
 // The one exception type for failures of the system: a message and, where the
-// failure has one, a result code and a help context.
+// failure has one, a result code and a help context; and the system's text
+// for its error codes.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -25,5 +26,10 @@ class SystemError : public std::runtime_error {
 
 // The message of any exception, as text.
 std::wstring MessageOf(const std::exception& e);
+
+// The system's text for one of its error codes: errno's (and getaddrinfo's,
+// which are negative) on POSIX; GetLastError's, the registry's and Winsock's
+// on Windows, without the line break the system ends it with.
+std::wstring ErrorText(int code);
 
 }  // namespace platform

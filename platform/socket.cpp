@@ -5,24 +5,23 @@
 
 namespace platform::net {
 
-Socket::~Socket() {
-  int ignored;
-  Close(ignored);
-}
+// The watch goes first: the handle closes after it.
+Socket::~Socket() { Unwatch(); }
 
 Socket::Socket(Socket&& other) noexcept {
   other.Unwatch();
-  handle_ = std::exchange(other.handle_, -1);
+  handle_ = std::move(other.handle_);
 }
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
-    int ignored;
-    Close(ignored);
+    Unwatch();
     other.Unwatch();
-    handle_ = std::exchange(other.handle_, -1);
+    handle_ = std::move(other.handle_);
   }
   return *this;
 }
+
+Socket::operator bool() const { return static_cast<bool>(handle_); }
 
 }  // namespace platform::net

@@ -3,7 +3,7 @@
 // listening TcpDaemon and the client TcpClient): non-blocking TCP sockets
 // watched on the loop, name resolution, and the process's descriptors. Every
 // call reports the system's own error code (errno, or Winsock's), which
-// ErrorText words; the core builds its messages from them.
+// ErrorText (platform/error.h) words; the core builds its messages from them.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/loop.h"
+#include "platform/unique_resource.h"
 
 namespace platform::net {
 
@@ -34,6 +35,14 @@ class Session {
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+};
+
+// The system's handle of a socket (a descriptor, or Winsock's SOCKET), as an
+// integer wide enough for either.
+struct SocketTraits {
+  using Type = intptr_t;
+  static intptr_t Invalid() { return -1; }
+  static void Close(intptr_t handle);
 };
 
 class Socket {
@@ -97,9 +106,8 @@ class Socket {
   explicit Socket(intptr_t handle) : handle_(handle) {}
   void Rearm();
 
-  intptr_t handle_ = -1;
+  UniqueResource<SocketTraits> handle_;
   EventLoop* loop_ = nullptr;  // while watched
-  Want want_ = Want::Read;
   uint64_t watch_ = 0;         // the loop's watch (POSIX)
   bool ended_ = false;         // the peer's end was reported (Windows)
 };
@@ -120,8 +128,6 @@ void RaiseDescriptorLimit();
 // system sets no such limit.
 size_t FreeDescriptors();
 
-// The system's text for an error code of these calls.
-std::wstring ErrorText(int error);
 // Whether the error says that the system has no such address family (IPv6
 // left out or switched off).
 bool FamilyUnavailable(int error);

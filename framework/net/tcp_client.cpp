@@ -51,7 +51,7 @@ struct TcpClient::Impl final : StreamSocket {
 
   std::vector<platform::net::Address> Resolve(StreamClock::time_point deadline);
   platform::SystemError ResolveError(int error) const {
-    return platform::SystemError(L"Cannot resolve host '" + host + L"': " + platform::net::ErrorText(error));
+    return platform::SystemError(L"Cannot resolve host '" + host + L"': " + platform::ErrorText(error));
   }
   // Starts connecting to the next address; reports the end through OnConnected.
   void ConnectNext(int last_error);
@@ -146,7 +146,7 @@ void TcpClient::Impl::Finish(int error) {
   if (error) socket = platform::net::Socket();
   state = error ? State::Closed : State::Open;
   // The handler may read Connected(); everything is in place before it runs.
-  if (owner.OnConnected) owner.OnConnected(owner, error, error ? platform::net::ErrorText(error) : L"");
+  if (owner.OnConnected) owner.OnConnected(owner, error, error ? platform::ErrorText(error) : L"");
 }
 
 std::optional<size_t> TcpClient::Impl::Receive(char* buffer, size_t size) {
@@ -154,7 +154,7 @@ std::optional<size_t> TcpClient::Impl::Receive(char* buffer, size_t size) {
   const long n = socket.Receive(buffer, size, error);
   if (n >= 0) return static_cast<size_t>(n);
   if (error == 0) return std::nullopt;
-  throw platform::SystemError(L"Error while receiving: " + platform::net::ErrorText(error));
+  throw platform::SystemError(L"Error while receiving: " + platform::ErrorText(error));
 }
 
 std::optional<size_t> TcpClient::Impl::Send(const char* data, size_t size) {
@@ -162,7 +162,7 @@ std::optional<size_t> TcpClient::Impl::Send(const char* data, size_t size) {
   const long n = socket.Send(data, size, error);
   if (n >= 0) return static_cast<size_t>(n);
   if (error == 0) return std::nullopt;
-  throw platform::SystemError(L"Error while sending: " + platform::net::ErrorText(error));
+  throw platform::SystemError(L"Error while sending: " + platform::ErrorText(error));
 }
 
 void TcpClient::Impl::WaitUntil(Ready ready, StreamClock::time_point deadline, const wchar_t* what) {
@@ -170,7 +170,7 @@ void TcpClient::Impl::WaitUntil(Ready ready, StreamClock::time_point deadline, c
   if (left == 0) throw platform::SystemError(std::wstring(L"Timeout while ") + what);
   int error = 0;
   if (!socket.Wait(ready == Ready::Writable, static_cast<int>(std::min<long long>(left, INT_MAX)), error))
-    throw platform::SystemError(std::wstring(L"Error while ") + what + L": " + platform::net::ErrorText(error));
+    throw platform::SystemError(std::wstring(L"Error while ") + what + L": " + platform::ErrorText(error));
 }
 
 TcpClient::TcpClient(platform::EventLoop& loop) : impl_(std::make_unique<Impl>(loop, *this)) {}
@@ -194,7 +194,7 @@ void TcpClient::SetConnected(bool connected) {
     if (d.deadline_timer) d.loop.StopTimer(std::exchange(d.deadline_timer, 0));
     d.state = Impl::State::Closed;
     int error = 0;
-    if (!d.socket.Close(error)) throw platform::SystemError(L"Error while closing: " + platform::net::ErrorText(error));
+    if (!d.socket.Close(error)) throw platform::SystemError(L"Error while closing: " + platform::ErrorText(error));
     return;
   }
   if (d.state != Impl::State::Closed) return;

@@ -120,7 +120,7 @@ void TcpDaemon::Impl::Open() {
     if (!opened && platform::net::FamilyUnavailable(error)) opened = platform::net::Socket::Listen(port, false, error);
     if (!opened)
       throw platform::SystemError(L"Cannot listen on port " + std::to_wstring(port) + L": " +
-                                  platform::net::ErrorText(error));
+                                  platform::ErrorText(error));
     listener = std::move(opened);
     port = listener.LocalPort();
   }

@@ -5,48 +5,25 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "platform/text.h"
+#include "platform/unique_resource.h"
 
 namespace platform::posix {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
+struct FdTraits {
+  using Type = int;
+  static int Invalid() { return -1; }
+  static void Close(int fd) { ::close(fd); }
 };
+using UniqueFd = UniqueResource<FdTraits>;
 
 // The errno OpenRegularFile leaves when the path names something other than a
 // regular file (a FIFO, a device, a socket, a folder). Outside errno's range.
 inline constexpr int kNotARegularFile = 0x10000;
-
-inline std::wstring ErrnoText(int error) {
-  return error == kNotARegularFile ? L"Not a regular file" : FromUtf8(std::strerror(error));
-}
 
 // Opens a regular file and nothing else, never blocking: the open is
 // non-blocking (a FIFO without a peer would wait for one for good) and the

@@ -79,7 +79,7 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes, IfMissing if
   const int create = if_missing == IfMissing::Create ? O_CREAT : 0;
   posix::UniqueFd fd(open(last_native.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | create, 0666));
   const auto failed = [why] {
-    if (why) *why = posix::ErrnoText(errno);
+    if (why) *why = ErrorText(errno);
     return false;
   };
   if (!fd) return failed();
@@ -107,7 +107,7 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes, IfMissing if
 
 void OpenOrCreateFile(const std::wstring& path) {
   posix::UniqueFd fd = posix::OpenRegularFile(ToUtf8(path), O_WRONLY | O_CREAT | O_APPEND);
-  if (!fd) throw SystemError(L"Cannot create file \"" + path + L"\". " + posix::ErrnoText(errno));
+  if (!fd) throw SystemError(L"Cannot create file \"" + path + L"\". " + ErrorText(errno));
 }
 
 }  // namespace platform

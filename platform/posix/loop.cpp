@@ -89,7 +89,7 @@ struct EventLoop::Impl {
   uint64_t next_id = 1;
 
   Impl() {
-    if (!epoll || !wake) throw SystemError(L"Cannot create the event loop: " + posix::ErrnoText(errno));
+    if (!epoll || !wake) throw SystemError(L"Cannot create the event loop: " + ErrorText(errno));
     epoll_event e = {};
     e.events = EPOLLIN;
     e.data.u64 = kWakeToken;

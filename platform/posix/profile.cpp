@@ -220,7 +220,7 @@ std::wstring ProfileReadString(const std::wstring& path, const std::wstring& sec
     // Only a file that is not there reads as the defaults: one that cannot be
     // read must not look empty to a dialog that would then save over it.
     if (errno != ENOENT && errno != ENOTDIR)
-      throw SystemError(L"Unable to read " + path + L": " + posix::ErrnoText(errno));
+      throw SystemError(L"Unable to read " + path + L": " + ErrorText(errno));
   } else {
     const Document doc = Decode(*bytes);
     const std::vector<Line> lines = Parse(doc.text);

@@ -61,7 +61,7 @@ constexpr off_t kMaxStoreBytes = 1 << 20;
 constexpr int kLockWaitMs = 1000;
 
 SystemError ErrnoError(const std::wstring& what, const std::string& path) {
-  return SystemError(what + L" " + FromUtf8(path) + L": " + posix::ErrnoText(errno));
+  return SystemError(what + L" " + FromUtf8(path) + L": " + ErrorText(errno));
 }
 
 std::string StoreFolder() { return posix::XdgFolder("XDG_CONFIG_HOME", ".config") + "/vornal"; }
@@ -215,7 +215,7 @@ std::optional<std::string> ReadStoreFile(const std::string& path, std::wstring& 
   if (!fd) {
     if (errno == ENOENT) return std::string();
     why = errno == posix::kNotARegularFile ? name + L" is not a regular file"
-                                           : name + L" cannot be read: " + posix::ErrnoText(errno);
+                                           : name + L" cannot be read: " + ErrorText(errno);
     return std::nullopt;
   }
   std::string bytes;
@@ -225,7 +225,7 @@ std::optional<std::string> ReadStoreFile(const std::string& path, std::wstring& 
     if (n == 0) return bytes;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      why = name + L" cannot be read: " + posix::ErrnoText(errno);
+      why = name + L" cannot be read: " + ErrorText(errno);
       return std::nullopt;
     }
     bytes.append(buffer, static_cast<size_t>(n));

@@ -27,8 +27,6 @@ const int kTimedOut = ETIMEDOUT;
 Session::Session() = default;
 Session::~Session() = default;
 
-Socket::operator bool() const { return handle_ >= 0; }
-
 namespace {
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
@@ -48,6 +46,8 @@ long Transfer(Call call, int& error) {
 
 }  // namespace
 
+void SocketTraits::Close(intptr_t handle) { close(Fd(handle)); }
+
 Socket Socket::Listen(int port, bool dual_stack, int& error) {
   error = 0;
   Socket s(socket(dual_stack ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -55,7 +55,7 @@ Socket Socket::Listen(int port, bool dual_stack, int& error) {
     error = errno;
     return s;
   }
-  const int fd = Fd(s.handle_), on = 1, off = 0;
+  const int fd = Fd(s.handle_.get()), on = 1, off = 0;
   // Lets a restart bind while old connections linger in TIME_WAIT; a port
   // that another socket listens on still refuses.
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -84,7 +84,7 @@ bool Socket::Connect(const Address& address, EventLoop& loop, Callback done, boo
     error = errno;
     return false;
   }
-  handle_ = fd;
+  handle_.reset(fd);
   if (connect(fd, target, static_cast<socklen_t>(address.length)) == 0) return true;
   if (errno == EINPROGRESS) {
     pending = true;
@@ -100,7 +100,7 @@ bool Socket::Connect(const Address& address, EventLoop& loop, Callback done, boo
 int Socket::LocalPort() const {
   sockaddr_storage address = {};
   socklen_t length = sizeof address;
-  if (getsockname(Fd(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (getsockname(Fd(handle_.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
   if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
   return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
@@ -109,7 +109,7 @@ Socket Socket::Accept(int& error) {
   error = 0;
   Socket accepted;
   for (;;) {
-    const int fd = accept4(Fd(handle_), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = accept4(Fd(handle_.get()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       accepted = Socket(fd);
       break;
@@ -124,24 +124,24 @@ Socket Socket::Accept(int& error) {
 }
 
 long Socket::Receive(char* buffer, size_t size, int& error) {
-  const long n = Transfer([&] { return recv(Fd(handle_), buffer, size, 0); }, error);
+  const long n = Transfer([&] { return recv(Fd(handle_.get()), buffer, size, 0); }, error);
   Rearm();
   return n;
 }
 
 long Socket::Peek(char* buffer, size_t size, int& error) {
-  const long n = Transfer([&] { return recv(Fd(handle_), buffer, size, MSG_PEEK); }, error);
+  const long n = Transfer([&] { return recv(Fd(handle_.get()), buffer, size, MSG_PEEK); }, error);
   if (n <= 0) Rearm();
   return n;
 }
 
 long Socket::Send(const char* data, size_t size, int& error) {
-  return Transfer([&] { return send(Fd(handle_), data, size, MSG_NOSIGNAL); }, error);
+  return Transfer([&] { return send(Fd(handle_.get()), data, size, MSG_NOSIGNAL); }, error);
 }
 
 bool Socket::Wait(bool writable, int timeout_ms, int& error) {
   error = 0;
-  pollfd p = {Fd(handle_), static_cast<short>(writable ? POLLOUT : POLLIN), 0};
+  pollfd p = {Fd(handle_.get()), static_cast<short>(writable ? POLLOUT : POLLIN), 0};
   if (poll(&p, 1, timeout_ms) >= 0 || errno == EINTR) return true;
   error = errno;
   return false;
@@ -150,8 +150,8 @@ bool Socket::Wait(bool writable, int timeout_ms, int& error) {
 bool Socket::Close(int& error) {
   error = 0;
   Unwatch();
-  if (handle_ < 0) return true;
-  if (close(Fd(std::exchange(handle_, -1))) == 0 || errno == EINTR) return true;
+  if (!handle_) return true;
+  if (close(Fd(handle_.release())) == 0 || errno == EINTR) return true;
   error = errno;
   return false;
 }
@@ -159,8 +159,7 @@ bool Socket::Close(int& error) {
 void Socket::Watch(EventLoop& loop, Want want, Callback callback) {
   Unwatch();
   loop_ = &loop;
-  want_ = want;
-  const int fd = Fd(handle_);
+  const int fd = Fd(handle_.get());
   const unsigned events = (want == Want::Connect ? posix::kWritable : posix::kReadable) | posix::kOneShot;
   watch_ = posix::WatchFd(loop, fd, events, [want, fd, callback = std::move(callback)](unsigned) {
     int error = 0;
@@ -230,11 +229,6 @@ size_t FreeDescriptors() {
     if (entry->d_name[0] != '.') ++open;
   closedir(dir);
   return open >= limit.rlim_cur ? 0 : static_cast<size_t>(limit.rlim_cur) - open;
-}
-
-std::wstring ErrorText(int error) {
-  // getaddrinfo's codes are negative here; errno's positive.
-  return error < 0 ? FromUtf8(gai_strerror(error)) : posix::ErrnoText(error);
 }
 
 bool FamilyUnavailable(int error) {

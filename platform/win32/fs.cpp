@@ -86,7 +86,7 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes, IfMissing if
   const auto failed = [why](DWORD error) {
     if (why) {
       // A clause of a sentence: without the system's closing period.
-      *why = win32::SystemMessage(error);
+      *why = ErrorText(error);
       if (!why->empty() && why->back() == L'.') why->pop_back();
     }
     return false;
@@ -109,7 +109,7 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes, IfMissing if
 void OpenOrCreateFile(const std::wstring& path) {
   if (win32::OpenDiskFile(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS)) return;
   const DWORD error = GetLastError();
-  throw SystemError(L"Cannot open file \"" + path + L"\". " + win32::SystemMessage(error));
+  throw SystemError(L"Cannot open file \"" + path + L"\". " + ErrorText(error));
 }
 
 }  // namespace platform

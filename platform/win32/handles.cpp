@@ -11,17 +11,6 @@ UniqueFile OpenDiskFile(const std::wstring& path, DWORD access, DWORD share, DWO
   return file;
 }
 
-std::wstring SystemMessage(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  const UniqueLocal owner(buffer);
-  std::wstring text = length ? std::wstring(buffer, length) : L"Error " + std::to_wstring(code);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
-  return text;
-}
-
 UniqueBstr BstrOf(const std::wstring& text) {
   if (text.empty()) return UniqueBstr();
   return UniqueBstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));

@@ -1,9 +1,8 @@
 #pragma once
 // Owning wrappers for every Windows resource kind our code holds, in the shape
-// of WIL's unique_any and com_ptr, and the system's text for an error code.
-// The one place that defines owners: the platform's Windows code, the
-// framework, the control and the Windows tests take theirs from here.
-#include <winsock2.h>
+// of WIL's unique_any and com_ptr.
+// The one place that defines Windows' owners: the platform's Windows code,
+// the framework, the control and the Windows tests take theirs from here.
 #include <windows.h>
 #include <oleauto.h>
 
@@ -11,43 +10,9 @@
 #include <utility>
 
 #include "platform/counted_ref.h"
+#include "platform/unique_resource.h"
 
 namespace platform::win32 {
-
-// One owner of one handle: closed by Traits::Close when the owner goes away or
-// takes another handle. Traits::Invalid() is the kind's empty value.
-template <typename Traits>
-class UniqueResource {
- public:
-  using T = typename Traits::Type;
-
-  UniqueResource() = default;
-  explicit UniqueResource(T value) : value_(value) {}
-  ~UniqueResource() { reset(); }
-  UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
-  UniqueResource& operator=(UniqueResource&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueResource(const UniqueResource&) = delete;
-  UniqueResource& operator=(const UniqueResource&) = delete;
-
-  T get() const { return value_; }
-  explicit operator bool() const { return value_ != Traits::Invalid(); }
-  // For out parameters: closes what is held first.
-  T* put() {
-    reset();
-    return &value_;
-  }
-  T release() { return std::exchange(value_, Traits::Invalid()); }
-  void reset(T value = Traits::Invalid()) {
-    T old = std::exchange(value_, value);
-    if (old != Traits::Invalid()) Traits::Close(old);
-  }
-
- private:
-  T value_ = Traits::Invalid();
-};
 
 namespace detail {
 template <typename T, void (*CloseFn)(T)>
@@ -75,17 +40,11 @@ struct FindTraits {
   static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
   static void Close(HANDLE h) { ::FindClose(h); }
 };
-struct SocketTraits {
-  using Type = SOCKET;
-  static SOCKET Invalid() { return INVALID_SOCKET; }
-  static void Close(SOCKET s) { ::closesocket(s); }
-};
 }  // namespace detail
 
 using UniqueHandle = UniqueResource<detail::NullIsEmpty<HANDLE, detail::CloseHandleValue>>;
 using UniqueFile = UniqueResource<detail::FileTraits>;
 using UniqueFind = UniqueResource<detail::FindTraits>;
-using UniqueSocket = UniqueResource<detail::SocketTraits>;
 using UniqueGdiObject = UniqueResource<detail::NullIsEmpty<HGDIOBJ, detail::DeleteGdiObject>>;
 using UniqueWindow = UniqueResource<detail::NullIsEmpty<HWND, detail::DestroyWindowValue>>;
 using UniqueLocal = UniqueResource<detail::NullIsEmpty<HLOCAL, detail::LocalFreeValue>>;
@@ -123,9 +82,6 @@ class UniqueVariant {
 // the null BSTR. BstrOf gives null too when the system has no memory for it.
 UniqueBstr BstrOf(const std::wstring& text);
 std::wstring TextOf(BSTR text);
-
-// The system's description of an error code, without the trailing line break.
-std::wstring SystemMessage(DWORD code);
 
 // CreateFileW for a disk file only: a name the system maps to a device or a
 // pipe is refused by the type of the opened handle, last error

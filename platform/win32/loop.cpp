@@ -62,7 +62,7 @@ EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {
   RegisterClassExW(&wc);  // already registered by another thread's loop: fine
   impl_->window.reset(CreateWindowExW(0, kLoopWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module,
                                       nullptr));
-  if (!impl_->window) throw SystemError(L"Cannot create the message window: " + win32::SystemMessage(GetLastError()));
+  if (!impl_->window) throw SystemError(L"Cannot create the message window: " + ErrorText(GetLastError()));
   SetWindowLongPtrW(impl_->window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
 }
 
@@ -110,7 +110,7 @@ void EventLoop::Post(std::function<void()> fn) {
 EventLoop::TimerId EventLoop::StartTimer(uint32_t delay_ms, std::function<void()> fn) {
   const TimerId id = impl_->next_timer++;
   if (!SetTimer(impl_->window.get(), static_cast<UINT_PTR>(id), delay_ms, nullptr))
-    throw SystemError(L"Cannot start a timer: " + win32::SystemMessage(GetLastError()));
+    throw SystemError(L"Cannot start a timer: " + ErrorText(GetLastError()));
   impl_->timers[id] = std::move(fn);
   return id;
 }
@@ -220,7 +220,7 @@ void WatchSocket(EventLoop& loop, SOCKET s, long events, std::function<void(long
   UnwatchSocket(loop, s);
   const UINT message = impl.AllocateMessage();
   if (WSAAsyncSelect(s, impl.window.get(), message, events) == SOCKET_ERROR)
-    throw SystemError(L"Cannot watch a socket: " + SystemMessage(WSAGetLastError()));
+    throw SystemError(L"Cannot watch a socket: " + ErrorText(WSAGetLastError()));
   impl.watches[message] = {s, std::make_shared<std::function<void(long, int)>>(std::move(callback))};
   impl.message_of[s] = message;
 }

@@ -16,7 +16,7 @@ std::wstring ProfileReadString(const std::wstring& path, const std::wstring& sec
   if (!file) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-      throw SystemError(L"Unable to read " + path + L": " + win32::SystemMessage(error));
+      throw SystemError(L"Unable to read " + path + L": " + ErrorText(error));
   }
   wchar_t buffer[2048];
   const DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(), default_value.c_str(), buffer, 2048,

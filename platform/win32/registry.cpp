@@ -44,7 +44,7 @@ std::wstring UserRegistry::ReadString(const std::wstring& name) {
       continue;
     }
     if (rc == ERROR_FILE_NOT_FOUND) return {};
-    if (rc != ERROR_SUCCESS) throw SystemError(L"Cannot read registry value '" + name + L"': " + win32::SystemMessage(static_cast<DWORD>(rc)));
+    if (rc != ERROR_SUCCESS) throw SystemError(L"Cannot read registry value '" + name + L"': " + ErrorText(rc));
     if (type != REG_SZ && type != REG_EXPAND_SZ) throw SystemError(L"Invalid data type for '" + name + L"'");
     // Up to the first NUL; the stored text need not be terminated.
     std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), got / sizeof(wchar_t));
@@ -61,7 +61,7 @@ void UserRegistry::WriteStrings(const std::vector<NamedString>& values) {
                                    reinterpret_cast<const BYTE*>(v.value.c_str()),
                                    static_cast<DWORD>((v.value.size() + 1) * sizeof(wchar_t)));
     if (rc != ERROR_SUCCESS)
-      throw SystemError(L"Failed to set data for '" + v.name + L"': " + win32::SystemMessage(static_cast<DWORD>(rc)));
+      throw SystemError(L"Failed to set data for '" + v.name + L"': " + ErrorText(rc));
   }
 }
 

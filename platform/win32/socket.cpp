@@ -33,7 +33,7 @@ SOCKET Handle(intptr_t handle) { return static_cast<SOCKET>(handle); }
 
 }  // namespace
 
-Socket::operator bool() const { return Handle(handle_) != INVALID_SOCKET; }
+void SocketTraits::Close(intptr_t handle) { closesocket(Handle(handle)); }
 
 // Neither SO_EXCLUSIVEADDRUSE nor SO_REUSEADDR. Microsoft's "Using
 // SO_REUSEADDR and SO_EXCLUSIVEADDRUSE" says that once a listening socket
@@ -51,7 +51,7 @@ Socket Socket::Listen(int port, bool dual_stack, int& error) {
     error = WSAGetLastError();
     return s;
   }
-  const SOCKET handle = Handle(s.handle_);
+  const SOCKET handle = Handle(s.handle_.get());
   const DWORD off = 0;
   u_long non_blocking = 1;
   sockaddr_in any = {};
@@ -81,7 +81,7 @@ bool Socket::Connect(const Address& address, EventLoop& loop, Callback done, boo
     error = WSAGetLastError();
     return false;
   }
-  handle_ = static_cast<intptr_t>(s);
+  handle_.reset(static_cast<intptr_t>(s));
   // Watched before connecting (which makes it non-blocking): FD_CONNECT
   // comes only for an attempt that ends afterwards.
   Watch(loop, Want::Connect, std::move(done));
@@ -103,7 +103,7 @@ bool Socket::Connect(const Address& address, EventLoop& loop, Callback done, boo
 int Socket::LocalPort() const {
   sockaddr_storage address = {};
   int length = sizeof address;
-  if (getsockname(Handle(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (getsockname(Handle(handle_.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
   if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
   return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
@@ -111,7 +111,7 @@ int Socket::LocalPort() const {
 Socket Socket::Accept(int& error) {
   error = 0;
   for (;;) {
-    const SOCKET s = accept(Handle(handle_), nullptr, nullptr);
+    const SOCKET s = accept(Handle(handle_.get()), nullptr, nullptr);
     if (s != INVALID_SOCKET) {
       u_long non_blocking = 1;
       ioctlsocket(s, FIONBIO, &non_blocking);
@@ -140,22 +140,22 @@ long ReceiveFrom(SOCKET s, char* buffer, size_t size, int flags, int& error) {
 }  // namespace
 
 long Socket::Receive(char* buffer, size_t size, int& error) {
-  const long n = ReceiveFrom(Handle(handle_), buffer, size, 0, error);
+  const long n = ReceiveFrom(Handle(handle_.get()), buffer, size, 0, error);
   // After FD_CLOSE, read on to the end without relying on FD_READ coming
   // again for data left in the socket.
-  if (n > 0 && ended_ && loop_) win32::NotifySocket(*loop_, Handle(handle_), FD_READ);
+  if (n > 0 && ended_ && loop_) win32::NotifySocket(*loop_, Handle(handle_.get()), FD_READ);
   return n;
 }
 
 // A peek is a recv, which re-enables FD_READ: the system reports again while
 // bytes wait (learn.microsoft.com/windows/win32/api/winsock2/nf-winsock2-wsaasyncselect).
 long Socket::Peek(char* buffer, size_t size, int& error) {
-  return ReceiveFrom(Handle(handle_), buffer, size, MSG_PEEK, error);
+  return ReceiveFrom(Handle(handle_.get()), buffer, size, MSG_PEEK, error);
 }
 
 long Socket::Send(const char* data, size_t size, int& error) {
   error = 0;
-  const int n = send(Handle(handle_), data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
+  const int n = send(Handle(handle_.get()), data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
   if (n != SOCKET_ERROR) return n;
   const int code = WSAGetLastError();
   if (code != WSAEWOULDBLOCK) error = code;
@@ -168,7 +168,7 @@ bool Socket::Wait(bool writable, int timeout_ms, int& error) {
   error = 0;
   fd_set set;
   FD_ZERO(&set);
-  FD_SET(Handle(handle_), &set);
+  FD_SET(Handle(handle_.get()), &set);
   fd_set errors = set;
   timeval tv = {static_cast<long>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000};
   if (select(0, writable ? nullptr : &set, writable ? &set : nullptr, &errors, &tv) != SOCKET_ERROR) return true;
@@ -180,7 +180,7 @@ bool Socket::Close(int& error) {
   error = 0;
   Unwatch();
   if (!*this) return true;
-  if (closesocket(Handle(std::exchange(handle_, -1))) == 0) return true;
+  if (closesocket(Handle(handle_.release())) == 0) return true;
   error = WSAGetLastError();
   return false;
 }
@@ -189,16 +189,15 @@ void Socket::Watch(EventLoop& loop, Want want, Callback callback) {
   Unwatch();
   const long events = want == Want::Accept ? FD_ACCEPT : want == Want::Connect ? FD_CONNECT : FD_READ | FD_CLOSE;
   ended_ = false;
-  win32::WatchSocket(loop, Handle(handle_), events, [this, callback = std::move(callback)](long event, int error) {
+  win32::WatchSocket(loop, Handle(handle_.get()), events, [this, callback = std::move(callback)](long event, int error) {
     if (event == FD_CLOSE) ended_ = true;
     callback(error);
   });
   loop_ = &loop;
-  want_ = want;
 }
 
 void Socket::Unwatch() {
-  if (loop_) win32::UnwatchSocket(*loop_, Handle(handle_));
+  if (loop_) win32::UnwatchSocket(*loop_, Handle(handle_.get()));
   loop_ = nullptr;
 }
 
@@ -268,10 +267,6 @@ bool RunDetached(std::function<void()> fn) {
 void RaiseDescriptorLimit() {}
 
 size_t FreeDescriptors() { return SIZE_MAX; }
-
-std::wstring ErrorText(int error) {
-  return win32::SystemMessage(static_cast<DWORD>(error)) + L" (" + std::to_wstring(error) + L")";
-}
 
 bool FamilyUnavailable(int error) {
   return error == WSAEAFNOSUPPORT || error == WSAEADDRNOTAVAIL || error == WSAEPROTONOSUPPORT ||

@@ -89,7 +89,7 @@ void FormWindow::Create(HWND parent, const RECT& rect) {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = form_.ClassName().c_str();
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    throw platform::SystemError(L"Cannot register the control's window class: " + w32::SystemMessage(GetLastError()));
+    throw platform::SystemError(L"Cannot register the control's window class: " + platform::ErrorText(GetLastError()));
 
   DWORD style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP;
   if (form_.Visible()) style |= WS_VISIBLE;
@@ -97,7 +97,7 @@ void FormWindow::Create(HWND parent, const RECT& rect) {
   const HWND hwnd =
       CreateWindowExW(WS_EX_CONTROLPARENT, form_.ClassName().c_str(), form_.Caption().c_str(), style, rect.left, rect.top,
                       rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, w32::PlatformModule(), this);
-  if (!hwnd) throw platform::SystemError(L"Cannot create the control's window: " + w32::SystemMessage(GetLastError()));
+  if (!hwnd) throw platform::SystemError(L"Cannot create the control's window: " + platform::ErrorText(GetLastError()));
   window_.reset(hwnd);
   form_.NativeWindow = hwnd;
   form_.SetBounds(rect.right - rect.left, rect.bottom - rect.top);

@@ -19,7 +19,6 @@ namespace framework::forms::posix {
 
 TerminalOutput::~TerminalOutput() {
   if (watch_) platform::posix::Unwatch(platform::EventLoop::Current(), watch_);
-  if (own_ >= 0) close(own_);
 }
 
 int TerminalOutput::Target() {
@@ -28,8 +27,7 @@ int TerminalOutput::Target() {
   if (mode_ == Mode::Unknown || st.st_dev != device_ || st.st_ino != inode_) {
     // First use, or the descriptor names something else now.
     Watch(false);
-    if (own_ >= 0) close(own_);
-    own_ = -1;
+    own_.reset();
     device_ = st.st_dev;
     inode_ = st.st_ino;
     broken_ = false;
@@ -41,11 +39,11 @@ int TerminalOutput::Target() {
       // A terminal or a pipe: a descriptor of our own, opened non-blocking, so
       // that the flag reaches neither the shell nor the other programs that
       // share the inherited one. Without /proc, plain writes.
-      own_ = open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      mode_ = own_ >= 0 ? Mode::Own : Mode::Direct;
+      own_.reset(open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      mode_ = own_ ? Mode::Own : Mode::Direct;
     }
   }
-  return mode_ == Mode::Own ? own_ : fd_;
+  return mode_ == Mode::Own ? own_.get() : fd_;
 }
 
 void TerminalOutput::Watch(bool writable) {
@@ -54,7 +52,7 @@ void TerminalOutput::Watch(bool writable) {
     platform::posix::Unwatch(loop, watch_);
     watch_ = 0;
   } else if (writable && !watch_) {
-    watch_ = platform::posix::WatchFd(loop, mode_ == Mode::Own ? own_ : fd_, platform::posix::kWritable,
+    watch_ = platform::posix::WatchFd(loop, mode_ == Mode::Own ? own_.get() : fd_, platform::posix::kWritable,
                                       [this](unsigned) { Flush(); });
   }
 }

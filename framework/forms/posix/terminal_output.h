@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/fd.h"
 #include "platform/posix/loop_posix.h"
 
 namespace framework::forms::posix {
@@ -53,7 +54,7 @@ class TerminalOutput {
   platform::posix::WatchId watch_ = 0;
   // A descriptor of our own on what `fd_` names, opened non-blocking (see
   // Target()), and the file it was opened for.
-  int own_ = -1;
+  platform::posix::UniqueFd own_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   enum class Mode { Unknown, Direct, Socket, Own } mode_ = Mode::Unknown;

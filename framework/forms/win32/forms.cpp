@@ -130,7 +130,7 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC proc) {
   // A class registered before (another form of the same class) is reused.
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     throw platform::SystemError(std::wstring(L"Cannot register the window class ") + name + L": " +
-                      w32::SystemMessage(GetLastError()));
+                      platform::ErrorText(GetLastError()));
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ void Form::Peer::Create(HWND owner) {
   CreateWindowExW(ex_style, form.class_name.c_str(), form.caption.c_str(), style, x, y, width, height, owner,
                   nullptr, w32::PlatformModule(), this);
   if (!hwnd)
-    throw platform::SystemError(L"Cannot create the window " + form.name + L": " + w32::SystemMessage(GetLastError()));
+    throw platform::SystemError(L"Cannot create the window " + form.name + L": " + platform::ErrorText(GetLastError()));
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
   for (const auto& c : form.Controls()) CreateControl(*c);
   if (const UINT own = w32::DpiOf(hwnd); own != dpi) ApplyDpi(own, nullptr);
@@ -388,7 +388,7 @@ void Form::Peer::CreateControl(Control& c) {
                                S(c.height), parent, reinterpret_cast<HMENU>(INT_PTR{peer->id}),
                                w32::PlatformModule(), nullptr);
   if (!peer->hwnd)
-    throw platform::SystemError(L"Cannot create the control " + c.name + L": " + w32::SystemMessage(GetLastError()));
+    throw platform::SystemError(L"Cannot create the control " + c.name + L": " + platform::ErrorText(GetLastError()));
   SendMessageW(peer->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>((c.bold ? bold_font : font).get()), FALSE);
   if (c.kind == Kind::Memo && !Control::Peer::TextOf(c).empty())
     win32::MemoSetText(peer->hwnd, Control::Peer::TextOf(c));
@@ -398,7 +398,8 @@ void Form::Peer::CreateControl(Control& c) {
                                   std::max(0, S(c.left - kLabelSpacing)), S(c.height), parent, nullptr,
                                   w32::PlatformModule(), nullptr);
     if (!peer->label)
-      throw platform::SystemError(L"Cannot create the label of " + c.name + L": " + w32::SystemMessage(GetLastError()));
+      throw platform::SystemError(L"Cannot create the label of " + c.name + L": " +
+                                  platform::ErrorText(GetLastError()));
     SendMessageW(peer->label, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
   }
   if (c.kind == Kind::GroupBox)
