@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct Address {
   Address(const void* address, size_t size, bool v6) : length(static_cast<int>(size)), ipv6(v6) {
     std::memcpy(bytes, address, size);
   }
+  // Both families keep the port in the same place, in network byte order
+  // (sockaddr_in and sockaddr_in6 as every system we build for lays them out).
+  int Port() const { return bytes[2] << 8 | bytes[3]; }
+
   alignas(8) unsigned char bytes[128];
   int length;
   bool ipv6;
@@ -44,6 +49,8 @@ struct SocketTraits {
   static intptr_t Invalid() { return -1; }
   static void Close(intptr_t handle);
 };
+// Closes a socket's handle now; false with the error when closing failed.
+bool CloseSocket(intptr_t handle, int& error);
 
 class Socket {
  public:
@@ -104,6 +111,16 @@ class Socket {
 
  private:
   explicit Socket(intptr_t handle) : handle_(handle) {}
+  // A new socket of the family, non-blocking and not inherited by programs
+  // started later; empty with the error when none can be made.
+  static Socket Open(bool ipv6, int& error);
+  // Binds to `address` and listens, also for IPv4 on an IPv6 socket with
+  // `dual_stack`; false with the error when it failed.
+  bool BindAndListen(const Address& address, bool dual_stack, int& error);
+  // Connect's attempt on the socket Open made.
+  bool StartConnect(const Address& address, EventLoop& loop, Callback done, bool& pending, int& error);
+  // The address the socket is bound to; nothing when it cannot be told.
+  std::optional<Address> LocalAddress() const;
   void Rearm();
 
   UniqueResource<SocketTraits> handle_;

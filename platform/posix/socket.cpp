@@ -11,13 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
 #include <thread>
 #include <utility>
 
-#include "platform/posix/fd.h"
 #include "platform/posix/loop_posix.h"
+#include "platform/socket_backend.h"
 #include "platform/text.h"
 
 namespace platform::net {
@@ -46,63 +44,50 @@ long Transfer(Call call, int& error) {
 
 }  // namespace
 
-void SocketTraits::Close(intptr_t handle) { close(Fd(handle)); }
-
-Socket Socket::Listen(int port, bool dual_stack, int& error) {
+bool CloseSocket(intptr_t handle, int& error) {
   error = 0;
-  Socket s(socket(dual_stack ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!s) {
-    error = errno;
-    return s;
-  }
-  const int fd = Fd(s.handle_.get()), on = 1, off = 0;
-  // Lets a restart bind while old connections linger in TIME_WAIT; a port
-  // that another socket listens on still refuses.
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in any = {};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_ANY);
-  any.sin_port = htons(static_cast<uint16_t>(port));
-  sockaddr_in6 any6 = {};
-  any6.sin6_family = AF_INET6;
-  any6.sin6_addr = in6addr_any;
-  any6.sin6_port = htons(static_cast<uint16_t>(port));
-  const bool bound = dual_stack ? setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0 &&
-                                      bind(fd, reinterpret_cast<sockaddr*>(&any6), sizeof any6) == 0
-                                : bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
-  if (bound && listen(fd, SOMAXCONN) == 0) return s;
+  if (close(Fd(handle)) == 0 || errno == EINTR) return true;
   error = errno;
-  return Socket();
-}
-
-bool Socket::Connect(const Address& address, EventLoop& loop, Callback done, bool& pending, int& error) {
-  error = 0;
-  pending = false;
-  const auto* target = reinterpret_cast<const sockaddr*>(address.bytes);
-  const int fd = socket(target->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  handle_.reset(fd);
-  if (connect(fd, target, static_cast<socklen_t>(address.length)) == 0) return true;
-  if (errno == EINPROGRESS) {
-    pending = true;
-    Watch(loop, Want::Connect, std::move(done));
-    return true;
-  }
-  error = errno;
-  int ignored;
-  Close(ignored);
   return false;
 }
 
-int Socket::LocalPort() const {
+Socket Socket::Open(bool ipv6, int& error) {
+  error = 0;
+  Socket s(socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!s) error = errno;
+  return s;
+}
+
+bool Socket::BindAndListen(const Address& address, bool dual_stack, int& error) {
+  const int fd = Fd(handle_.get()), on = 1, off = 0;
+  // Lets a restart bind while old connections linger in TIME_WAIT; a port
+  // that another socket listens on still refuses.
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if ((!dual_stack || setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) &&
+      bind(fd, reinterpret_cast<const sockaddr*>(address.bytes), static_cast<socklen_t>(address.length)) == 0 &&
+      listen(fd, SOMAXCONN) == 0)
+    return true;
+  error = errno;
+  return false;
+}
+
+bool Socket::StartConnect(const Address& address, EventLoop& loop, Callback done, bool& pending, int& error) {
+  const auto* target = reinterpret_cast<const sockaddr*>(address.bytes);
+  if (connect(Fd(handle_.get()), target, static_cast<socklen_t>(address.length)) == 0) return true;
+  if (errno != EINPROGRESS) {
+    error = errno;
+    return false;
+  }
+  pending = true;
+  Watch(loop, Want::Connect, std::move(done));
+  return true;
+}
+
+std::optional<Address> Socket::LocalAddress() const {
   sockaddr_storage address = {};
   socklen_t length = sizeof address;
-  if (getsockname(Fd(handle_.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
-  return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  if (getsockname(Fd(handle_.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+  return Address(&address, length, address.ss_family == AF_INET6);
 }
 
 Socket Socket::Accept(int& error) {
@@ -147,15 +132,6 @@ bool Socket::Wait(bool writable, int timeout_ms, int& error) {
   return false;
 }
 
-bool Socket::Close(int& error) {
-  error = 0;
-  Unwatch();
-  if (!handle_) return true;
-  if (close(Fd(handle_.release())) == 0 || errno == EINTR) return true;
-  error = errno;
-  return false;
-}
-
 void Socket::Watch(EventLoop& loop, Want want, Callback callback) {
   Unwatch();
   loop_ = &loop;
@@ -182,23 +158,14 @@ void Socket::Rearm() {
 }
 
 std::vector<Address> Resolve(const std::wstring& host, int port, bool numeric_only, int& error) {
-  error = 0;
-  std::vector<Address> found;
-  addrinfo hints = {};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | (numeric_only ? AI_NUMERICHOST : 0);
+  const int flags = AI_NUMERICSERV | (numeric_only ? AI_NUMERICHOST : 0);
+  const auto hints = ResolverHints<addrinfo>(AF_UNSPEC, SOCK_STREAM, flags);
   addrinfo* list = nullptr;
-  const std::string service = std::to_string(port);
-  const int rc = host.empty() ? EAI_NONAME : getaddrinfo(ToUtf8(host).c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) {
-    error = rc == EAI_SYSTEM ? errno : rc;
-    return found;
-  }
-  const std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(list, freeaddrinfo);
-  for (const addrinfo* a = list; a; a = a->ai_next)
-    if (a->ai_addrlen <= sizeof(Address::bytes)) found.emplace_back(a->ai_addr, a->ai_addrlen, a->ai_family == AF_INET6);
-  if (found.empty()) error = EAI_NONAME;
+  const int rc =
+      host.empty() ? EAI_NONAME : getaddrinfo(ToUtf8(host).c_str(), std::to_string(port).c_str(), &hints, &list);
+  error = rc == EAI_SYSTEM ? errno : rc;
+  std::vector<Address> found = AddressesOf(list, freeaddrinfo, AF_INET6);
+  if (found.empty() && error == 0) error = EAI_NONAME;
   return found;
 }
 

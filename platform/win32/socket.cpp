@@ -6,12 +6,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "platform/error.h"
-#include "platform/text.h"
+#include "platform/socket_backend.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/loop_win32.h"
 
@@ -33,7 +32,21 @@ SOCKET Handle(intptr_t handle) { return static_cast<SOCKET>(handle); }
 
 }  // namespace
 
-void SocketTraits::Close(intptr_t handle) { closesocket(Handle(handle)); }
+bool CloseSocket(intptr_t handle, int& error) {
+  error = 0;
+  if (closesocket(Handle(handle)) == 0) return true;
+  error = WSAGetLastError();
+  return false;
+}
+
+Socket Socket::Open(bool ipv6, int& error) {
+  error = 0;
+  Socket s(static_cast<intptr_t>(socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP)));
+  u_long non_blocking = 1;
+  if (s && ioctlsocket(Handle(s.handle_.get()), FIONBIO, &non_blocking) == 0) return s;
+  error = WSAGetLastError();
+  return Socket();
+}
 
 // Neither SO_EXCLUSIVEADDRUSE nor SO_REUSEADDR. Microsoft's "Using
 // SO_REUSEADDR and SO_EXCLUSIVEADDRUSE" says that once a listening socket
@@ -44,68 +57,36 @@ void SocketTraits::Close(intptr_t handle) { closesocket(Handle(handle)); }
 // security of Windows Server 2003 and later still denies another socket's
 // SO_REUSEADDR bind to the port on every interface and checks the access of
 // one to a single interface; SO_REUSEADDR on ours would let others share it.
-Socket Socket::Listen(int port, bool dual_stack, int& error) {
-  error = 0;
-  Socket s(static_cast<intptr_t>(socket(dual_stack ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP)));
-  if (!s) {
-    error = WSAGetLastError();
-    return s;
-  }
-  const SOCKET handle = Handle(s.handle_.get());
+bool Socket::BindAndListen(const Address& address, bool dual_stack, int& error) {
+  const SOCKET handle = Handle(handle_.get());
   const DWORD off = 0;
-  u_long non_blocking = 1;
-  sockaddr_in any = {};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_ANY);
-  any.sin_port = htons(static_cast<u_short>(port));
-  sockaddr_in6 any6 = {};
-  any6.sin6_family = AF_INET6;
-  any6.sin6_addr = in6addr_any;
-  any6.sin6_port = htons(static_cast<u_short>(port));
-  const bool bound =
-      ioctlsocket(handle, FIONBIO, &non_blocking) == 0 &&
-      (dual_stack ? setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off), sizeof off) == 0 &&
-                        bind(handle, reinterpret_cast<const sockaddr*>(&any6), sizeof any6) == 0
-                  : bind(handle, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0);
-  if (bound && listen(handle, SOMAXCONN) == 0) return s;
+  const auto* off_bytes = reinterpret_cast<const char*>(&off);
+  const bool bound = (!dual_stack || setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, off_bytes, sizeof off) == 0) &&
+                     bind(handle, reinterpret_cast<const sockaddr*>(address.bytes), address.length) == 0;
+  if (bound && listen(handle, SOMAXCONN) == 0) return true;
   error = WSAGetLastError();
-  return Socket();
-}
-
-bool Socket::Connect(const Address& address, EventLoop& loop, Callback done, bool& pending, int& error) {
-  error = 0;
-  pending = false;
-  const auto* target = reinterpret_cast<const sockaddr*>(address.bytes);
-  const SOCKET s = socket(target->sa_family, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) {
-    error = WSAGetLastError();
-    return false;
-  }
-  handle_.reset(static_cast<intptr_t>(s));
-  // Watched before connecting (which makes it non-blocking): FD_CONNECT
-  // comes only for an attempt that ends afterwards.
-  Watch(loop, Want::Connect, std::move(done));
-  if (connect(s, target, address.length) == 0) {
-    Unwatch();
-    return true;
-  }
-  error = WSAGetLastError();
-  if (error == WSAEWOULDBLOCK) {
-    error = 0;
-    pending = true;
-    return true;
-  }
-  int ignored;
-  Close(ignored);
   return false;
 }
 
-int Socket::LocalPort() const {
+// Watched before connecting: FD_CONNECT comes only for an attempt that ends
+// afterwards.
+bool Socket::StartConnect(const Address& address, EventLoop& loop, Callback done, bool& pending, int& error) {
+  Watch(loop, Want::Connect, std::move(done));
+  if (connect(Handle(handle_.get()), reinterpret_cast<const sockaddr*>(address.bytes), address.length) == 0) {
+    Unwatch();
+    return true;
+  }
+  const int code = WSAGetLastError();
+  pending = code == WSAEWOULDBLOCK;
+  if (!pending) error = code;
+  return pending;
+}
+
+std::optional<Address> Socket::LocalAddress() const {
   sockaddr_storage address = {};
   int length = sizeof address;
-  if (getsockname(Handle(handle_.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
-  return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  if (getsockname(Handle(handle_.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+  return Address(&address, static_cast<size_t>(length), address.ss_family == AF_INET6);
 }
 
 Socket Socket::Accept(int& error) {
@@ -176,23 +157,15 @@ bool Socket::Wait(bool writable, int timeout_ms, int& error) {
   return false;
 }
 
-bool Socket::Close(int& error) {
-  error = 0;
-  Unwatch();
-  if (!*this) return true;
-  if (closesocket(Handle(handle_.release())) == 0) return true;
-  error = WSAGetLastError();
-  return false;
-}
-
 void Socket::Watch(EventLoop& loop, Want want, Callback callback) {
   Unwatch();
   const long events = want == Want::Accept ? FD_ACCEPT : want == Want::Connect ? FD_CONNECT : FD_READ | FD_CLOSE;
   ended_ = false;
-  win32::WatchSocket(loop, Handle(handle_.get()), events, [this, callback = std::move(callback)](long event, int error) {
+  const auto report = [this, callback = std::move(callback)](long event, int error) {
     if (event == FD_CLOSE) ended_ = true;
     callback(error);
-  });
+  };
+  win32::WatchSocket(loop, Handle(handle_.get()), events, std::move(report));
   loop_ = &loop;
 }
 
@@ -202,24 +175,12 @@ void Socket::Unwatch() {
 }
 
 std::vector<Address> Resolve(const std::wstring& host, int port, bool numeric_only, int& error) {
-  error = 0;
-  std::vector<Address> found;
-  Session session;
-  ADDRINFOW hints = {};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | (numeric_only ? AI_NUMERICHOST : 0);
+  const int flags = AI_NUMERICSERV | (numeric_only ? AI_NUMERICHOST : 0);
+  const auto hints = ResolverHints<ADDRINFOW>(AF_UNSPEC, SOCK_STREAM, flags);
   ADDRINFOW* list = nullptr;
-  const std::wstring service = std::to_wstring(port);
-  const int rc = host.empty() ? WSAHOST_NOT_FOUND : GetAddrInfoW(host.c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) {
-    error = rc;
-    return found;
-  }
-  const std::unique_ptr<ADDRINFOW, void(WSAAPI*)(ADDRINFOW*)> owner(list, FreeAddrInfoW);
-  for (const ADDRINFOW* a = list; a; a = a->ai_next)
-    if (a->ai_addrlen <= sizeof(Address::bytes)) found.emplace_back(a->ai_addr, a->ai_addrlen, a->ai_family == AF_INET6);
-  if (found.empty()) error = WSAHOST_NOT_FOUND;
+  error = host.empty() ? WSAHOST_NOT_FOUND : GetAddrInfoW(host.c_str(), std::to_wstring(port).c_str(), &hints, &list);
+  std::vector<Address> found = AddressesOf(list, FreeAddrInfoW, AF_INET6);
+  if (found.empty() && error == 0) error = WSAHOST_NOT_FOUND;
   return found;
 }
 
