@@ -30,6 +30,7 @@
 #include "framework/activex/win32/server.h"
 #include "framework/activex/win32/window.h"
 #include "platform/error.h"
+#include "platform/win32/com_object.h"
 #include "platform/win32/handles.h"
 
 namespace {
@@ -37,6 +38,7 @@ namespace {
 using framework::activex::Contained;
 using platform::win32::BstrOf;
 using platform::win32::ComPtr;
+using platform::win32::HandOut;
 using platform::win32::TextOf;
 
 // The control's name for its container while it is active.
@@ -66,10 +68,8 @@ LONG HimetricOf(LONG pixels) { return MulDiv(pixels, 2540, 96); }
 class DispatchEvents final : public VornalEventsSink {
  public:
   explicit DispatchEvents(IDispatch* sink) : sink_(sink) {}
-  void AddRef() override { ++refs_; }
-  void Release() override {
-    if (--refs_ == 0) delete this;
-  }
+  void AddRef() override { refs_.Add(); }
+  void Release() override { refs_.Release(this); }
   void Invoke(int32_t dispid, int16_t* key) override {
     VARIANTARG arg{};  // borrows the key: nothing to clear
     DISPPARAMS params{};
@@ -83,9 +83,10 @@ class DispatchEvents final : public VornalEventsSink {
   }
 
  private:
+  friend class platform::win32::RefCount;  // deletes it with the last reference
   ~DispatchEvents() = default;
   ComPtr<IDispatch> sink_;
-  LONG refs_ = 0;  // the first CountedRef counts the first reference
+  platform::win32::RefCount refs_;
 };
 
 struct VornalActiveFormObject final : IVornalActiveForm,
@@ -107,17 +108,8 @@ struct VornalActiveFormObject final : IVornalActiveForm,
 
   // IUnknown, one for all interfaces.
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) {
-      // A host called back from OnDestroy may take and drop a reference
-      // without deleting the object a second time.
-      refs_ = 1;
-      delete this;
-    }
-    return left;
-  }
+  STDMETHODIMP_(ULONG) AddRef() override { return refs_.Add(); }
+  STDMETHODIMP_(ULONG) Release() override { return refs_.Release(this); }
 
   // IDispatch, through the type library.
   STDMETHODIMP GetTypeInfoCount(UINT* count) override { return dispatch_.GetTypeInfoCount(count); }
@@ -316,7 +308,7 @@ struct VornalActiveFormObject final : IVornalActiveForm,
     return hr;
   }
 
-  LONG refs_ = 1;
+  platform::win32::RefCount refs_;
   enum class Initialised { No, New, Loaded } initialised_ = Initialised::No;
   std::unique_ptr<TVornalActiveForm> form_;
   VornalActiveFormMembers members_;
@@ -357,39 +349,36 @@ VornalActiveFormObject::~VornalActiveFormObject() {
 
 STDMETHODIMP VornalActiveFormObject::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
-  *object = nullptr;
+  IUnknown* found = nullptr;
   if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IVornalActiveForm)
-    *object = static_cast<IVornalActiveForm*>(this);
+    found = static_cast<IVornalActiveForm*>(this);
   else if (iid == IID_ISupportErrorInfo)
-    *object = static_cast<ISupportErrorInfo*>(this);
+    found = static_cast<ISupportErrorInfo*>(this);
   else if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2)
-    *object = static_cast<IProvideClassInfo2*>(this);
+    found = static_cast<IProvideClassInfo2*>(this);
   else if (iid == IID_IConnectionPointContainer)
-    *object = static_cast<IConnectionPointContainer*>(this);
+    found = static_cast<IConnectionPointContainer*>(this);
   else if (iid == IID_IOleObject)
-    *object = static_cast<IOleObject*>(this);
+    found = static_cast<IOleObject*>(this);
   else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceObject)
-    *object = static_cast<IOleInPlaceObject*>(this);
+    found = static_cast<IOleInPlaceObject*>(this);
   else if (iid == IID_IOleInPlaceActiveObject)
-    *object = static_cast<IOleInPlaceActiveObject*>(this);
+    found = static_cast<IOleInPlaceActiveObject*>(this);
   else if (iid == IID_IOleControl)
-    *object = static_cast<IOleControl*>(this);
+    found = static_cast<IOleControl*>(this);
   else if (iid == IID_IViewObject || iid == IID_IViewObject2)
-    *object = static_cast<IViewObject2*>(this);
+    found = static_cast<IViewObject2*>(this);
   else if (iid == IID_IPersist || iid == IID_IPersistStreamInit)
-    *object = static_cast<IPersistStreamInit*>(this);
+    found = static_cast<IPersistStreamInit*>(this);
   else if (iid == IID_IPersistPropertyBag)
-    *object = static_cast<IPersistPropertyBag*>(this);
+    found = static_cast<IPersistPropertyBag*>(this);
   else if (iid == IID_IQuickActivate)
-    *object = static_cast<IQuickActivate*>(this);
+    found = static_cast<IQuickActivate*>(this);
   else if (iid == IID_ISpecifyPropertyPages)
-    *object = static_cast<ISpecifyPropertyPages*>(this);
+    found = static_cast<ISpecifyPropertyPages*>(this);
   else if (iid == IID_IObjectSafety)
-    *object = static_cast<IObjectSafety*>(this);
-  else
-    return E_NOINTERFACE;
-  AddRef();
-  return S_OK;
+    found = static_cast<IObjectSafety*>(this);
+  return HandOut(found, object);
 }
 
 // ---- IVornalActiveForm ----
@@ -419,7 +408,8 @@ void VornalActiveFormObject::SinkChanged(IDispatch* sink) {
     form_->SetEventSink(nullptr);
     return;
   }
-  const platform::CountedRef<VornalEventsSink> events(new DispatchEvents(sink));
+  platform::CountedRef<VornalEventsSink> events;
+  events.attach(new DispatchEvents(sink));
   form_->SetEventSink(events.get());
 }
 

@@ -5,11 +5,13 @@
 #include <new>
 
 #include "framework/activex/win32/error.h"
+#include "platform/win32/com_object.h"
 #include "platform/win32/handles.h"
 
 namespace framework::activex {
 
 using platform::win32::ComPtr;
+using platform::win32::HandOut;
 namespace {
 
 constexpr DWORD kCookie = 1;
@@ -22,18 +24,12 @@ class ForwardingSink final : public IDispatch {
 
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IDispatch && iid != iid_) return E_NOINTERFACE;
-    *object = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
+    IUnknown* found = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == iid_) found = static_cast<IDispatch*>(this);
+    return HandOut(found, object);
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return left;
-  }
+  STDMETHODIMP_(ULONG) AddRef() override { return refs_.Add(); }
+  STDMETHODIMP_(ULONG) Release() override { return refs_.Release(this); }
   STDMETHODIMP GetTypeInfoCount(UINT* count) override { return target_->GetTypeInfoCount(count); }
   STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
     return target_->GetTypeInfo(index, lcid, info);
@@ -48,8 +44,9 @@ class ForwardingSink final : public IDispatch {
   }
 
  private:
+  friend class platform::win32::RefCount;  // deletes it with the last reference
   ~ForwardingSink() = default;
-  LONG refs_ = 1;
+  platform::win32::RefCount refs_;
   ComPtr<IDispatch> target_;
   const IID iid_;
 };
@@ -60,18 +57,12 @@ class SinglePointEnumerator final : public IEnumConnectionPoints {
 
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IEnumConnectionPoints) return E_NOINTERFACE;
-    *object = static_cast<IEnumConnectionPoints*>(this);
-    AddRef();
-    return S_OK;
+    IUnknown* found = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IEnumConnectionPoints) found = static_cast<IEnumConnectionPoints*>(this);
+    return HandOut(found, object);
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs_); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return left;
-  }
+  STDMETHODIMP_(ULONG) AddRef() override { return refs_.Add(); }
+  STDMETHODIMP_(ULONG) Release() override { return refs_.Release(this); }
 
   STDMETHODIMP Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override {
     if (!points || (count > 1 && !fetched)) return E_POINTER;
@@ -97,13 +88,11 @@ class SinglePointEnumerator final : public IEnumConnectionPoints {
   STDMETHODIMP Clone(IEnumConnectionPoints** copy) override {
     if (!copy) return E_POINTER;
     *copy = new (std::nothrow) SinglePointEnumerator(point_.get(), position_);
-    if (!*copy) return E_OUTOFMEMORY;
-    (*copy)->AddRef();
-    return S_OK;
+    return *copy ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
-  LONG refs_ = 0;
+  platform::win32::RefCount refs_;
   ComPtr<IConnectionPoint> point_;
   ULONG position_;
 };
@@ -113,9 +102,7 @@ class SinglePointEnumerator final : public IEnumConnectionPoints {
 HRESULT EnumerateConnectionPoint(IConnectionPoint* point, IEnumConnectionPoints** points) {
   if (!points) return E_POINTER;
   *points = new (std::nothrow) SinglePointEnumerator(point);
-  if (!*points) return E_OUTOFMEMORY;
-  (*points)->AddRef();
-  return S_OK;
+  return *points ? S_OK : E_OUTOFMEMORY;
 }
 
 SingleSinkConnectionPoint::SingleSinkConnectionPoint(IConnectionPointContainer* container, REFIID events_iid,
@@ -126,11 +113,9 @@ SingleSinkConnectionPoint::~SingleSinkConnectionPoint() = default;
 
 STDMETHODIMP SingleSinkConnectionPoint::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
-  *object = nullptr;
-  if (iid != IID_IUnknown && iid != IID_IConnectionPoint) return E_NOINTERFACE;
-  *object = static_cast<IConnectionPoint*>(this);
-  AddRef();
-  return S_OK;
+  IUnknown* found = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IConnectionPoint) found = static_cast<IConnectionPoint*>(this);
+  return HandOut(found, object);
 }
 
 STDMETHODIMP SingleSinkConnectionPoint::GetConnectionInterface(IID* iid) {

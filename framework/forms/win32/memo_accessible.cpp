@@ -4,12 +4,14 @@
 
 #include <new>
 
+#include "platform/win32/com_object.h"
 #include "platform/win32/handles.h"
 
 namespace framework::forms::win32 {
 namespace {
 
 using ::platform::win32::ComPtr;
+using ::platform::win32::HandOut;
 
 bool IsSelf(const VARIANT& child) { return V_VT(&child) == VT_I4 && V_I4(&child) == CHILDID_SELF; }
 
@@ -35,29 +37,22 @@ BSTR WindowTextOf(HWND hwnd) {
 struct MemoAccessible final : IAccessible, IOleWindow {
   MemoAccessible(HWND window, IAccessible* system) : hwnd(window), standard(system) {}
 
-  LONG refs = 1;
+  ::platform::win32::RefCount refs;
   const HWND hwnd;
   const ComPtr<IAccessible> standard;
 
   // IUnknown
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
-    *object = nullptr;
+    IUnknown* found = nullptr;
     if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IAccessible)
-      *object = static_cast<IAccessible*>(this);
+      found = static_cast<IAccessible*>(this);
     else if (iid == IID_IOleWindow)
-      *object = static_cast<IOleWindow*>(this);
-    else
-      return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+      found = static_cast<IOleWindow*>(this);
+    return HandOut(found, object);
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const LONG left = InterlockedDecrement(&refs);
-    if (left == 0) delete this;
-    return left;
-  }
+  STDMETHODIMP_(ULONG) AddRef() override { return refs.Add(); }
+  STDMETHODIMP_(ULONG) Release() override { return refs.Release(this); }
 
   // IDispatch: clients call IAccessible itself; none is offered late-bound.
   STDMETHODIMP GetTypeInfoCount(UINT* count) override {
