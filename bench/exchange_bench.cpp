@@ -36,7 +36,7 @@ using loadgen::Fixed;
 // SendToAgent is private to the control form. An explicit instantiation may
 // name a private member, so this one hands out a pointer to it: the benchmark
 // times the exchange alone, without the command around it.
-using SendToAgentFn = int32_t (TVornalActiveForm::*)(std::wstring, std::wstring, std::wstring);
+using SendToAgentFn = int32_t (TVornalActiveForm::*)(std::wstring, std::wstring, std::string);
 SendToAgentFn SendToAgentMember();
 template <SendToAgentFn Member>
 struct SendToAgentAccess {
@@ -95,7 +95,7 @@ void RoundTrips(const Options& options, TVornalActiveForm& form) {
   const int per_round = 250;
   Latencies floor, exchange, command;
   const auto send = [&] {
-    if ((form.*SendToAgentMember())(L"127.0.0.1", port, L"DATA") != 42)
+    if ((form.*SendToAgentMember())(L"127.0.0.1", port, "DATA") != 42)
       throw std::runtime_error("SendToAgent got no 42");
   };
   const auto transdata = [&] {
@@ -140,7 +140,7 @@ void Waiting(TVornalActiveForm& form) {
   control_test::FullBacklog backlog;
   const double cpu_start = CpuSeconds();
   const auto start = Clock::now();
-  const int32_t result = (form.*SendToAgentMember())(L"127.0.0.1", std::to_wstring(backlog.port()), L"DATA");
+  const int32_t result = (form.*SendToAgentMember())(L"127.0.0.1", std::to_wstring(backlog.port()), "DATA");
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = CpuSeconds() - cpu_start;
   if (result != -1) throw std::runtime_error("a hanging connection gave " + std::to_string(result));

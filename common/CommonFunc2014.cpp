@@ -204,9 +204,9 @@ void WriteLogLine(const std::wstring& text, const std::wstring& show) {
   if (show == L"Y") ShowInfoMessage(text);
 }
 
-void WriteLogLine(const platform::PrefixedText& text, const std::wstring& show) {
-  AppendLogLine(text.prefix, text.rest.Bytes());
-  if (show == L"Y") ShowInfoMessage(std::wstring(text.prefix) + text.rest.Wide());
+void WriteLogLine(const std::wstring& text, std::string_view bytes, const std::wstring& show) {
+  AppendLogLine(text, bytes);
+  if (show == L"Y") ShowInfoMessage(text + platform::FromSystemText(bytes));
 }
 
 void KeepUnwrittenLogLines(std::function<void(const std::wstring&)> notice) {

@@ -27,9 +27,10 @@ void ShowInfoMessage(const std::wstring& text);
 // file does not take is lost, unless lines are kept (below). Then, only when
 // `show` is exactly "Y", shows the text.
 void WriteLogLine(const std::wstring& text, const std::wstring& show);
-// The same for a received line behind a prefix (`L"Recv : " + line`): the
-// line's bytes go into the file as they came.
-void WriteLogLine(const platform::PrefixedText& text, const std::wstring& show);
+// The same for `text` followed by `bytes`, which are in the system's encoding
+// already (a received line, the data a command sends): they go into the file
+// as they are.
+void WriteLogLine(const std::wstring& text, std::string_view bytes, const std::wstring& show);
 
 // From now on a log line the file does not take is kept (the listener's
 // choice; the control prepares its log anew for every command): a file or

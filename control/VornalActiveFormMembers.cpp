@@ -55,16 +55,15 @@ HResult VornalActiveFormMembers::ItemClear() {
   return Trap([&] { form_.ItemClear(); });
 }
 
-HResult VornalActiveFormMembers::AddItem(const std::wstring& pPtNo, const std::wstring& pSmpNo,
-                                         std::wstring* pReturn) {
+HResult VornalActiveFormMembers::AddItem(std::wstring_view pPtNo, std::wstring_view pSmpNo, std::wstring* pReturn) {
   return WithReturn(pReturn, [&](std::wstring& r) { form_.AddItem(pPtNo, pSmpNo, r); });
 }
 
-HResult VornalActiveFormMembers::Transfer(const std::wstring& pHostIp, std::wstring* pReturn) {
+HResult VornalActiveFormMembers::Transfer(std::wstring_view pHostIp, std::wstring* pReturn) {
   return WithReturn(pReturn, [&](std::wstring& r) { form_.Transfer(pHostIp, r); });
 }
 
-HResult VornalActiveFormMembers::TransData(const std::wstring& pHostIp, const std::wstring& pPort,
-                                           const std::wstring& pData, std::wstring* pReturn) {
+HResult VornalActiveFormMembers::TransData(std::wstring_view pHostIp, std::wstring_view pPort, std::wstring_view pData,
+                                           std::wstring* pReturn) {
   return WithReturn(pReturn, [&](std::wstring& r) { form_.TransData(pHostIp, pPort, pData, r); });
 }

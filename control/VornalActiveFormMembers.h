@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -101,11 +102,11 @@ class VornalActiveFormMembers {
 #undef VORNAL_MEMBER_GET
 
   // The commands. A command's result holds what the command had put there,
-  // also when it failed.
+  // also when it failed; the arguments may be the caller's result itself.
   HResult ItemClear();
-  HResult AddItem(const std::wstring& pPtNo, const std::wstring& pSmpNo, std::wstring* pReturn);
-  HResult Transfer(const std::wstring& pHostIp, std::wstring* pReturn);
-  HResult TransData(const std::wstring& pHostIp, const std::wstring& pPort, const std::wstring& pData,
+  HResult AddItem(std::wstring_view pPtNo, std::wstring_view pSmpNo, std::wstring* pReturn);
+  HResult Transfer(std::wstring_view pHostIp, std::wstring* pReturn);
+  HResult TransData(std::wstring_view pHostIp, std::wstring_view pPort, std::wstring_view pData,
                     std::wstring* pReturn);
 
  private:

@@ -3,9 +3,11 @@
 // lists them, and one count keeps the object (the connection point shares it).
 // The framework does the generic work (dispatch, events, persistence,
 // in-place activation, the site lock); the methods forward to it.
-// No C++ exception leaves any method: the members trap their own errors, and
-// every other method that runs code which may throw (or allocate) runs it in
-// framework::activex::Contained; the rest only copy values and pointers.
+// No C++ exception leaves any method: the members trap their own errors (a
+// command's text arguments are read where the host keeps them, its result
+// made a BSTR without throwing), and every other method that runs code which
+// may throw (or allocate) runs it in framework::activex::Contained; the rest
+// only copy values and pointers.
 #include "control/VornalActiveFormObject.h"
 
 #include <objsafe.h>
@@ -46,18 +48,16 @@ const wchar_t kName[] = L"VornalActiveForm";
 constexpr DWORD kSafetyOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
 
 // A member with a Text result: the place is null until the member has run,
-// then holds a BSTR of the text it left (null for empty text). Converting the
-// arguments may fail too.
+// then holds a BSTR of the text it left (null for empty text, and when there
+// is no memory for it).
 template <typename Member>
 HRESULT TextOut(BSTR* place, Member&& member) {
   if (!place) return E_POINTER;
   *place = nullptr;
-  return Contained([&] {
-    std::wstring text;
-    const HRESULT hr = member(&text);
-    *place = BstrOf(text).release();
-    return hr;
-  });
+  std::wstring text;
+  const HRESULT hr = member(&text);
+  *place = BstrOf(text).release();
+  return hr;
 }
 
 // HIMETRIC (0.01 mm) and screen pixels at the form's 96 pixels per inch.
@@ -298,7 +298,12 @@ struct VornalActiveFormObject final : IVornalActiveForm,
     return TextOut(place, [&](std::wstring* text) { return (members_.*get)(text); });
   }
   HRESULT In(BSTR value, HResult (Members::*put)(const std::wstring&)) {
-    return Contained([&] { return (members_.*put)(TextOf(value)); });
+    std::wstring text;
+    const HRESULT copied = Contained([&] {
+      text = TextOf(value);
+      return S_OK;
+    });
+    return SUCCEEDED(copied) ? (members_.*put)(text) : copied;
   }
   HRESULT Out(IFontDisp** place, HResult (Members::*get)(framework::activex::FontDesc*));
   HRESULT In(IFontDisp* value, HResult (Members::*put)(const framework::activex::FontDesc&));

@@ -5,6 +5,7 @@
 // unit tests drive it directly.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/activex/active_form.h"
@@ -70,12 +71,12 @@ class TVornalActiveForm : public framework::activex::ActiveForm {
   // The commands. pReturn is written as each command goes, so that it holds
   // "-1" (sending commands) or empty (AddItem) when an error escapes. A text
   // with a CR or LF is refused (SystemError) before anything changes, is sent
-  // or is logged.
+  // or is logged. The arguments are read where the caller keeps them, which
+  // must not be pReturn.
   void ItemClear();
-  void AddItem(const std::wstring& pPtNo, const std::wstring& pSmpNo, std::wstring& pReturn);
-  void Transfer(const std::wstring& pHostIp, std::wstring& pReturn);
-  void TransData(const std::wstring& pHostIp, const std::wstring& pPort, const std::wstring& pData,
-                 std::wstring& pReturn);
+  void AddItem(std::wstring_view pPtNo, std::wstring_view pSmpNo, std::wstring& pReturn);
+  void Transfer(std::wstring_view pHostIp, std::wstring& pReturn);
+  void TransData(std::wstring_view pHostIp, std::wstring_view pPort, std::wstring_view pData, std::wstring& pReturn);
 
  private:
   void FireOnActivate();
@@ -92,7 +93,9 @@ class TVornalActiveForm : public framework::activex::ActiveForm {
 
   // Reads (and stores back) the log folder setting and prepares the day's log file.
   void PrepareControlLog();
-  // One exchange with the agent: the reply's integer, or -1 when none came.
-  // Takes copies: a command called while it waits may change the item message.
-  int32_t SendToAgent(std::wstring host, std::wstring port, std::wstring data);
+  // One exchange with the agent: sends `data` (bytes in the system's
+  // encoding) and a line feed, and gives the reply's integer, or -1 when none
+  // came. Owns what it is given: a command called while it waits may change
+  // the item message.
+  int32_t SendToAgent(std::wstring host, std::wstring port, std::string data);
 };

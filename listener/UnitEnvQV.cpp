@@ -1,13 +1,15 @@
 #include "listener/UnitEnvQV.h"
 
-#include <memory>
-
 #include "common/CommonFunc2014Ini.h"
-#include "listener/UnitMainQV.h"
 
 using framework::forms::Align;
 using framework::forms::Control;
 using framework::forms::Kind;
+
+const EnvSetting kEnvSettings[7] = {
+    {L"QvHost", L"127.0.0.1"}, {L"QvPort", L"23710"}, {L"TmHost", L"127.0.0.1"}, {L"TmPort", L"23720"},
+    {L"KsHost", L"127.0.0.1"}, {L"KsPort", L"23730"}, {L"MachCd", L"A"},
+};
 
 TFormEnvQV* FormEnvQV = nullptr;
 
@@ -97,17 +99,3 @@ void TFormEnvQV::btnSaveClick() {
 }
 
 void TFormEnvQV::btnCloseClick() { Close(); }
-
-void TFormMainQv::btnEnvClick() {
-  {
-    auto dialog = std::make_unique<TFormEnvQV>(this);
-    FormEnvQV = dialog.get();
-    struct Forget {
-      ~Forget() { FormEnvQV = nullptr; }
-    } forget;
-    dialog->ShowModal();
-  }
-  // A program that ended while the dialog was open (the end of the session)
-  // opens its port no more.
-  if (!closed_) LoadSettings();
-}

@@ -4,6 +4,13 @@
 // when the dialog closes.
 #include "framework/forms/forms.h"
 
+// The seven keys of section "Env" in their fixed order, with their defaults.
+struct EnvSetting {
+  const wchar_t* key;
+  const wchar_t* default_value;
+};
+extern const EnvSetting kEnvSettings[7];
+
 class TFormEnvQV : public framework::forms::Form {
  public:
   explicit TFormEnvQV(framework::forms::Form* owner_form);

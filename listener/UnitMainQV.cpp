@@ -1,18 +1,16 @@
 #include "listener/UnitMainQV.h"
 
+#include <memory>
+
 #include "common/CommonFunc2014.h"
 #include "common/CommonFunc2014Ini.h"
+#include "listener/UnitEnvQV.h"
 #include "platform/error.h"
 
 using framework::forms::Align;
 using framework::forms::Kind;
 
 std::wstring QvHost, QvPort, TmHost, TmPort, KsHost, KsPort, MachCd;
-
-const EnvSetting kEnvSettings[7] = {
-    {L"QvHost", L"127.0.0.1"}, {L"QvPort", L"23710"}, {L"TmHost", L"127.0.0.1"}, {L"TmPort", L"23720"},
-    {L"KsHost", L"127.0.0.1"}, {L"KsPort", L"23730"}, {L"MachCd", L"A"},
-};
 
 TFormMainQv* FormMainQv = nullptr;
 
@@ -116,8 +114,22 @@ void TFormMainQv::IPDaemonDataIn(framework::net::TcpDaemon&, int32_t, const plat
   const size_t nul = text.FindNul();
   const platform::SystemText cut = nul == std::string::npos ? platform::SystemText() : text.Before(nul);
   const platform::SystemText& line = nul == std::string::npos ? text : cut;
-  WriteLogLine(L"Recv : " + line, L"N");
+  WriteLogLine(L"Recv : ", line.Bytes(), L"N");
   Memo1.AppendLine(line);
+}
+
+void TFormMainQv::btnEnvClick() {
+  {
+    auto dialog = std::make_unique<TFormEnvQV>(this);
+    FormEnvQV = dialog.get();
+    struct Forget {
+      ~Forget() { FormEnvQV = nullptr; }
+    } forget;
+    dialog->ShowModal();
+  }
+  // A program that ended while the dialog was open (the end of the session)
+  // opens its port no more.
+  if (!closed_) LoadSettings();
 }
 
 void TFormMainQv::btnCloseClick() { Close(); }

@@ -8,16 +8,9 @@
 #include "framework/forms/forms.h"
 
 // The listener's current settings, one per key of section "Env" of the
-// settings file. Only QvPort is acted on; the others are kept for the sibling
-// programs.
+// settings file (kEnvSettings). Only QvPort is acted on; the others are kept
+// for the sibling programs.
 extern std::wstring QvHost, QvPort, TmHost, TmPort, KsHost, KsPort, MachCd;
-
-// The seven keys in their fixed order, with their defaults.
-struct EnvSetting {
-  const wchar_t* key;
-  const wchar_t* default_value;
-};
-extern const EnvSetting kEnvSettings[7];
 
 class TFormMainQv : public framework::forms::Form {
  public:
@@ -35,7 +28,7 @@ class TFormMainQv : public framework::forms::Form {
   void IPDaemonDataIn(framework::net::TcpDaemon& sender, int32_t connection_id, const platform::SystemText& text,
                       bool eol);
   void btnCloseClick();
-  void btnEnvClick();  // opens the environment dialog (UnitEnvQV)
+  void btnEnvClick();  // the environment dialog (UnitEnvQV), then the settings again
   // However the program ends, last: reception stops and every line already
   // taken is logged.
   void FormClose();

@@ -50,16 +50,4 @@ class SystemText {
   mutable std::optional<std::wstring> wide_;
 };
 
-// A text in front of a SystemText, as `L"Recv : " + line` writes it: held as
-// its two parts, so that the line is copied only where it is written out.
-// Lives for the full expression that made it.
-struct PrefixedText {
-  std::wstring_view prefix;
-  const SystemText& rest;
-};
-template <size_t N>
-PrefixedText operator+(const wchar_t (&prefix)[N], const SystemText& rest) {
-  return {std::wstring_view(prefix, N - 1), rest};
-}
-
 }  // namespace platform

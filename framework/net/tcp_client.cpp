@@ -216,9 +216,9 @@ void TcpClient::SetConnected(bool connected) {
   d.ConnectNext(0);
 }
 
-void TcpClient::SetDataToSend(const std::wstring& text) {
+void TcpClient::SetDataToSend(std::string_view bytes) {
   if (!Connected()) throw platform::SystemError(L"Not connected");
-  SendAll(*impl_, platform::ToSystemText(text), StreamClock::now() + std::chrono::seconds(Timeout));
+  SendAll(*impl_, bytes, StreamClock::now() + std::chrono::seconds(Timeout));
 }
 
 std::wstring TcpClient::GetLine() {

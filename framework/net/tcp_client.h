@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/loop.h"
 
@@ -43,8 +44,9 @@ class TcpClient {
   // when closing fails.
   void SetConnected(bool connected);
 
-  // Sends the whole text (system encoding); throws SystemError on failure.
-  void SetDataToSend(const std::wstring& text);
+  // Sends all of `bytes`, which the caller has in the system's encoding;
+  // throws SystemError on failure or after Timeout seconds.
+  void SetDataToSend(std::string_view bytes);
   // The next received line without its terminator (LF, or CR LF). Throws
   // SystemError on failure, on MaxLineLength, or after Timeout seconds.
   std::wstring GetLine();

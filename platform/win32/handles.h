@@ -7,6 +7,7 @@
 #include <oleauto.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/counted_ref.h"
@@ -79,9 +80,10 @@ class UniqueVariant {
 };
 
 // Automation strings and text: a null BSTR is empty text, and empty text is
-// the null BSTR. BstrOf gives null too when the system has no memory for it.
+// the null BSTR. BstrOf gives null too when the system has no memory for it;
+// TextOf reads the string where it is, without a copy.
 UniqueBstr BstrOf(const std::wstring& text);
-std::wstring TextOf(BSTR text);
+std::wstring_view TextOf(BSTR text);
 
 // CreateFileW for a disk file only: a name the system maps to a device or a
 // pipe is refused by the type of the opened handle, last error

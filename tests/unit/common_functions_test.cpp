@@ -145,7 +145,7 @@ TEST(WriteLogLine, AppendsOneStampedLinePerCallWithCrLf) {
   WriteLogLine(L"두 줄\r\n둘째", L"N");
   // A received line: its bytes as they came, whatever they are.
   const std::string received = "\xC0\xCC \xFF\xFE raw";
-  WriteLogLine(L"Recv : " + platform::SystemText(received), L"N");
+  WriteLogLine(L"Recv : ", received, L"N");
   const std::string text = ReadAll(fs::path(LogFile));
 
   std::vector<std::string> lines;
@@ -304,7 +304,7 @@ TEST(WriteLogLine, ShowsTheBareTextOnlyForTheFlagY) {
   }
   {
     testing_support::AnsweredBoxes boxes;
-    WriteLogLine(L"Recv : " + platform::SystemText("ABC"), L"Y");
+    WriteLogLine(L"Recv : ", "ABC", L"Y");
     EXPECT_EQ(boxes.Texts(), std::vector<std::wstring>{L"Recv : ABC"});
   }
   // The line is written whatever the flag.

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "control/SendToAgent.h"
 #include "control/uVornalActiveForm.h"
 #include "platform/error.h"
 #include "platform/loop.h"

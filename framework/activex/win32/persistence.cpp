@@ -87,7 +87,7 @@ HRESULT GetProperty(IDispatch* object, const PersistedProperty& p, VARIANT& valu
 
 // ---- the stream's texts ----
 
-void AppendText(std::vector<wchar_t>& blob, const std::wstring& text) {
+void AppendText(std::vector<wchar_t>& blob, std::wstring_view text) {
   const uint32_t n = static_cast<uint32_t>(text.size());
   blob.push_back(static_cast<wchar_t>(n & 0xFFFF));
   blob.push_back(static_cast<wchar_t>(n >> 16));
