@@ -150,7 +150,7 @@ void ReadUia(const std::wstring& window, HWND hwnd) {
     } else if (V_VT(value.get()) == VT_BOOL) {
       Field(window, p.key, V_BOOL(value.get()) ? L"true" : L"false");
     } else if (V_VT(value.get()) == VT_BSTR) {
-      Field(window, p.key, TextOf(V_BSTR(value.get())));
+      Field(window, p.key, std::wstring(TextOf(V_BSTR(value.get()))));
     } else {
       Field(window, p.key, L"(not supported)");
     }
@@ -180,9 +180,9 @@ void Read(const std::wstring& window, HWND hwnd, size_t small) {
   Field(window, L"read_only", V_VT(state.get()) == VT_I4 && (V_I4(state.get()) & STATE_SYSTEM_READONLY) ? L"yes" : L"no");
   UniqueBstr value, name;
   const HRESULT got_value = object->get_accValue(self, value.put());
-  Field(window, L"value", SUCCEEDED(got_value) ? TextOf(value.get()) : L"(failed)");
+  Field(window, L"value", SUCCEEDED(got_value) ? std::wstring(TextOf(value.get())) : L"(failed)");
   const HRESULT got_name = object->get_accName(self, name.put());
-  Field(window, L"name", SUCCEEDED(got_name) ? TextOf(name.get()) : L"(failed)");
+  Field(window, L"name", SUCCEEDED(got_name) ? std::wstring(TextOf(name.get())) : L"(failed)");
   ReadUia(window, hwnd);
 }
 
