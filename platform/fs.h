@@ -35,7 +35,6 @@ std::vector<std::wstring> FindFiles(const std::wstring& folder, const std::wstri
                                     const std::wstring& suffix);
 
 bool DeleteFileAt(const std::wstring& path);
-bool FileExists(const std::wstring& path);
 // When the file was last written, in local time; nothing when it cannot be told.
 std::optional<LocalTime> LastWriteTime(const std::wstring& path);
 

@@ -54,11 +54,6 @@ std::vector<std::wstring> FindFiles(const std::wstring& folder, const std::wstri
 
 bool DeleteFileAt(const std::wstring& path) { return unlink(ToUtf8(path).c_str()) == 0; }
 
-bool FileExists(const std::wstring& path) {
-  struct stat st;
-  return stat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::optional<LocalTime> LastWriteTime(const std::wstring& path) {
   struct stat st;
   tm local;

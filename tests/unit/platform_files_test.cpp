@@ -79,7 +79,7 @@ TEST_F(PlatformFiles, AppendNeverCreatesAndOpenOrCreateNamesThePathWhenItFails) 
   EXPECT_FALSE(fs::exists(root_ / "log.txt"));
 
   platform::OpenOrCreateFile(Path("log.txt"));
-  EXPECT_TRUE(platform::FileExists(Path("log.txt")));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "log.txt"));
   EXPECT_TRUE(platform::AppendToFile(Path("log.txt"), "one\r\n"));
   platform::OpenOrCreateFile(Path("log.txt"));  // keeps what is there
   EXPECT_TRUE(platform::AppendToFile(Path("log.txt"), std::string(100000, 'z')));
@@ -93,7 +93,7 @@ TEST_F(PlatformFiles, AppendNeverCreatesAndOpenOrCreateNamesThePathWhenItFails) 
     EXPECT_NE(e.Message().find(L"\"" + bad + L"\""), std::wstring::npos);
   }
   EXPECT_THROW(platform::OpenOrCreateFile(root_.wstring()), platform::SystemError);  // a folder
-  EXPECT_FALSE(platform::FileExists(root_.wstring()));
+  EXPECT_FALSE(fs::is_regular_file(root_));
 }
 
 // A FIFO or a device where a file should be: never waited on, and refused as
