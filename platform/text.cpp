@@ -1,14 +1,10 @@
 #include "platform/text.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace platform {
 namespace {
-
-// Bytes that are not part of valid UTF-8 travel as these code points.
-constexpr char32_t kEscapeBase = 0xDC00;
-
-bool IsEscape(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
 
 void AppendCodePoint(std::wstring& out, char32_t c) {
   if constexpr (sizeof(wchar_t) == 2) {
@@ -22,20 +18,33 @@ void AppendCodePoint(std::wstring& out, char32_t c) {
   out.push_back(static_cast<wchar_t>(c));
 }
 
-// How many characters from the start are ASCII, for bytes and for wide text
-// alike. Whole blocks are tested with one combined check, without a branch
-// per character.
+// How many characters from the start lie in [low, high), a range within
+// ASCII, for bytes and for wide text alike. A character lies outside exactly
+// when `c - low` or `high - 1 - c` wraps below zero in the character's own
+// unsigned width, which sets its top bit: a whole block is tested with one OR
+// of those differences, without a branch per character.
 template <typename Char>
-size_t AsciiRun(std::basic_string_view<Char> text) {
+size_t RunWithin(std::basic_string_view<Char> text, unsigned low, unsigned high) {
+  using Unit = std::make_unsigned_t<Char>;
+  constexpr Unit kTop = static_cast<Unit>(Unit(1) << (8 * sizeof(Unit) - 1));
+  const auto outside = [low, high](Char c) {
+    const auto u = static_cast<Unit>(c);
+    return static_cast<Unit>(static_cast<Unit>(u - low) | static_cast<Unit>(high - 1 - u));
+  };
   constexpr size_t kBlock = 16;
   size_t i = 0;
   for (; i + kBlock <= text.size(); i += kBlock) {
-    uint32_t any = 0;
-    for (size_t k = 0; k < kBlock; ++k) any |= static_cast<uint32_t>(text[i + k]);
-    if (any >= 0x80) break;
+    Unit any = 0;
+    for (size_t k = 0; k < kBlock; ++k) any |= outside(text[i + k]);
+    if (any & kTop) break;
   }
-  while (i < text.size() && static_cast<uint32_t>(text[i]) < 0x80) ++i;
+  while (i < text.size() && !(outside(text[i]) & kTop)) ++i;
   return i;
+}
+
+template <typename Char>
+size_t AsciiRun(std::basic_string_view<Char> text) {
+  return RunWithin(text, 0, 0x80);
 }
 
 }  // namespace
@@ -65,8 +74,8 @@ std::string ToUtf8(std::wstring_view text) {
         }
       }
     }
-    if (IsEscape(c)) {
-      *o++ = static_cast<char>(c - kEscapeBase);
+    if (IsByteEscape(c)) {
+      *o++ = static_cast<char>(EscapedByte(c));
     } else if (c < 0x800) {
       *o++ = static_cast<char>(0xC0 | (c >> 6));
       *o++ = static_cast<char>(0x80 | (c & 0x3F));
@@ -88,6 +97,8 @@ std::string ToUtf8(std::wstring_view text) {
 }
 
 size_t AsciiLength(std::string_view bytes) { return AsciiRun(bytes); }
+
+size_t PrintableAsciiLength(std::string_view bytes) { return RunWithin(bytes, 0x20, 0x7F); }
 
 void AppendSystemText(std::string& out, std::wstring_view text) {
   if (AsciiRun(text) != text.size()) {
@@ -116,9 +127,7 @@ std::wstring FromUtf8(std::string_view bytes) {
     }
     size_t length = 0;
     char32_t c = 0, min = 0;
-    if (b0 < 0x80) {
-      length = 1, c = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
+    if ((b0 & 0xE0) == 0xC0) {
       length = 2, c = b0 & 0x1F, min = 0x80;
     } else if ((b0 & 0xF0) == 0xE0) {
       length = 3, c = b0 & 0x0F, min = 0x800;
@@ -137,7 +146,7 @@ std::wstring FromUtf8(std::string_view bytes) {
       AppendCodePoint(out, c);
       i += length;
     } else {
-      out.push_back(static_cast<wchar_t>(kEscapeBase + b0));
+      out.push_back(ByteEscape(b0));
       ++i;
     }
   }

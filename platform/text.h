@@ -1,25 +1,37 @@
 #pragma once
 // Text is std::wstring inside the programs; bytes are std::string. These are the
 // only conversions between the two.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-// UTF-8 both ways. Bytes that are not valid UTF-8 decode to U+DC80..U+DCFF and
-// encode back to the same byte, so any byte string survives a round trip.
+// A byte that is not text in its encoding travels as a code point of its
+// own, U+DC00 plus the byte (U+DC80..U+DCFF, which no valid text holds
+// alone), and encodes back to the same byte: any byte string survives a
+// round trip through wide text.
+constexpr bool IsByteEscape(uint32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+constexpr wchar_t ByteEscape(unsigned char byte) { return static_cast<wchar_t>(0xDC00 + byte); }
+constexpr unsigned char EscapedByte(uint32_t escape) { return static_cast<unsigned char>(escape - 0xDC00); }
+
+// UTF-8 both ways, bytes that are not valid UTF-8 escaped.
 std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view bytes);
 
-// The system's text encoding: the ANSI code page on Windows, UTF-8 elsewhere.
-// Used for log files and for the bytes on the wire.
+// The system's text encoding: the ANSI code page on Windows, UTF-8 elsewhere,
+// bytes it does not map back to themselves escaped. Used for log files and
+// for the bytes on the wire.
 std::string ToSystemText(std::wstring_view text);
 std::wstring FromSystemText(std::string_view bytes);
 
 // How many bytes from the start are ASCII, which every encoding here (UTF-8
-// and each ANSI code page) maps to the same characters.
+// and each ANSI code page) maps to the same characters; and how many are
+// printable ASCII (U+0020..U+007E).
 size_t AsciiLength(std::string_view bytes);
+size_t PrintableAsciiLength(std::string_view bytes);
 
 // Appends `text` in the system's encoding; ASCII, the common case, without a
 // conversion call.

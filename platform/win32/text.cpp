@@ -1,16 +1,12 @@
 // The system's text encoding on Windows: the ANSI code page (949 on a Korean
-// system). Bytes that the code page does not map back to themselves travel as
-// U+DC80..U+DCFF, as in FromUtf8, so a received line is logged byte for byte.
+// system). Bytes that the code page does not map back to themselves travel
+// escaped (text.h), so a received line is logged byte for byte.
 #include <windows.h>
 
 #include "platform/text.h"
 
 namespace platform {
 namespace {
-
-constexpr wchar_t kEscapeBase = 0xDC00;
-
-bool IsEscape(wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
 
 std::wstring Decode(std::string_view bytes, DWORD flags) {
   if (bytes.empty()) return {};
@@ -53,9 +49,9 @@ std::string ToSystemText(std::wstring_view text) {
   std::string out;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && !IsEscape(text[i])) continue;
+    if (i < text.size() && !IsByteEscape(text[i])) continue;
     out += Encode(text.substr(start, i - start));
-    if (i < text.size()) out.push_back(static_cast<char>(text[i] - kEscapeBase));
+    if (i < text.size()) out.push_back(static_cast<char>(EscapedByte(text[i])));
     start = i + 1;
   }
   return out;
@@ -68,15 +64,15 @@ std::wstring FromSystemText(std::string_view bytes) {
   // character.
   std::wstring whole = Decode(bytes, MB_ERR_INVALID_CHARS);
   bool clean = !whole.empty() || bytes.empty();
-  for (wchar_t c : whole) clean = clean && !IsEscape(c);
+  for (wchar_t c : whole) clean = clean && !IsByteEscape(c);
   if (clean && Encode(whole) == bytes) return whole;
 
   std::wstring out;
   for (size_t i = 0; i < bytes.size();) {
     size_t used = 0;
     std::wstring c = DecodeOne(bytes.substr(i), used);
-    if (c.empty() || IsEscape(c[0])) {
-      out.push_back(static_cast<wchar_t>(kEscapeBase + static_cast<unsigned char>(bytes[i])));
+    if (c.empty() || IsByteEscape(c[0])) {
+      out.push_back(ByteEscape(static_cast<unsigned char>(bytes[i])));
       ++i;
     } else {
       out += c;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "platform/loop.h"
@@ -148,7 +147,7 @@ TerminalOutput& StandardError() {
 std::string TerminalText(std::wstring_view text) {
   const auto control = [](wchar_t w) {
     const auto c = static_cast<uint32_t>(w);
-    return (c < 0x20 && c != L'\t') || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC80 && c <= 0xDCFF);
+    return (c < 0x20 && c != L'\t') || (c >= 0x7F && c <= 0x9F) || platform::IsByteEscape(c);
   };
   // The common line has nothing to show differently: one conversion.
   if (std::none_of(text.begin(), text.end(), control)) return platform::ToUtf8(text);
@@ -163,12 +162,12 @@ std::string TerminalText(std::wstring_view text) {
     flush_plain(i);
     plain = i + 1;
     const auto c = static_cast<uint32_t>(text[i]);
-    const bool raw_byte = c >= 0xDC80;  // a byte platform::FromUtf8 could not decode
+    const bool raw_byte = platform::IsByteEscape(c);  // a byte platform::FromUtf8 could not decode
     if (c < 0x20 || c == 0x7F) {
       shown += '^';
       shown += static_cast<char>(c ^ 0x40);
     } else {
-      const uint32_t value = raw_byte ? c - 0xDC00 : c;
+      const uint32_t value = raw_byte ? platform::EscapedByte(c) : c;
       shown += raw_byte ? "\\x" : "\\u00";
       shown += kHex[value >> 4];
       shown += kHex[value & 0xF];
@@ -179,29 +178,10 @@ std::string TerminalText(std::wstring_view text) {
 }
 
 bool ShowsAsIs(std::string_view bytes) {
-  // Sixteen bytes at a time, in the compiler's portable vectors (SSE2, NEON),
-  // without a branch per block: a line with any byte below 0x20 or from 0x7F
-  // on is looked at again byte by byte, for its tabs.
-  using Block = unsigned char __attribute__((vector_size(16)));
-  Block other = {};
-  size_t i = 0;
-  for (; i + sizeof(Block) <= bytes.size(); i += sizeof(Block)) {
-    Block b;
-    std::memcpy(&b, bytes.data() + i, sizeof b);
-    other |= (b < 0x20) | (b >= 0x7F);
-  }
-  uint64_t halves[2];
-  std::memcpy(halves, &other, sizeof halves);
-  bool suspect = (halves[0] | halves[1]) != 0;
-  for (; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    suspect |= c < 0x20 || c >= 0x7F;
-  }
-  if (!suspect) return true;
-  return std::all_of(bytes.begin(), bytes.end(), [](char b) {
-    const auto c = static_cast<unsigned char>(b);
-    return (c >= 0x20 && c < 0x7F) || c == '\t';
-  });
+  // Runs of printable ASCII (as a rule the whole line) between tabs.
+  size_t i = platform::PrintableAsciiLength(bytes);
+  while (i < bytes.size() && bytes[i] == '\t') i += 1 + platform::PrintableAsciiLength(bytes.substr(i + 1));
+  return i == bytes.size();
 }
 
 }  // namespace framework::forms::posix
