@@ -30,4 +30,17 @@ HINSTANCE PlatformModule() {
   return module;
 }
 
+std::wstring ModuleFileName(HMODULE module) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    // n == size: the path was cut; n == 0 (a failure) leaves it empty.
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
 }  // namespace platform::win32

@@ -93,5 +93,8 @@ UniqueFile OpenDiskFile(const std::wstring& path, DWORD access, DWORD share, DWO
 // The module (executable or library) that holds the platform code: owner of
 // our window classes and resources.
 HINSTANCE PlatformModule();
+// The full path of a module's file (nullptr: the executable's); empty when
+// the system cannot tell it.
+std::wstring ModuleFileName(HMODULE module);
 
 }  // namespace platform::win32

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/win32/handles.h"
+
 namespace framework::activex {
 namespace {
 
@@ -51,25 +53,7 @@ ClassFactory g_factory;
 void ObjectCreated() { ++g_objects; }
 void ObjectDestroyed() { --g_objects; }
 
-HMODULE ModuleHandle() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ModuleHandle), &module);
-  return module;
-}
-
-std::wstring ModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(ModuleHandle(), path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
+std::wstring ModulePath() { return platform::win32::ModuleFileName(platform::win32::PlatformModule()); }
 
 HRESULT GetClassObject(const ServerDescriptor& server, REFCLSID clsid, REFIID iid, void** object) {
   if (!object) return E_POINTER;

@@ -43,7 +43,6 @@ void ObjectCreated();
 void ObjectDestroyed();
 
 // The library file that holds this code, its full path.
-HMODULE ModuleHandle();
 std::wstring ModulePath();
 
 enum class Scope { Machine, User };
