@@ -5,6 +5,7 @@
 #include "common/CommonFunc2014.h"
 #include "common/CommonFunc2014Reg.h"
 #include "control/uVornalSetEnv.h"
+#include "framework/forms/forms.h"
 #include "framework/net/tcp_client.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -18,17 +19,16 @@ const platform::DefaultFolder kControlLogFolder = {L"C:\\Vornal\\Log\\", platfor
 namespace {
 
 const wchar_t kAgentPort[] = L"9001";
-const wchar_t kFormFont[] = L"맑은 고딕";
 constexpr uint32_t kBtnFace = 0xFF00000F;  // clBtnFace
 
 // The form design: sizes in pixels at 96 pixels per inch; the fonts in ANSI
 // and the window-text colour, as FontDesc has them unless set.
 framework::activex::FormDesign Design() {
   framework::activex::FontDesc form_font;
-  form_font.name = kFormFont;
+  form_font.name = framework::forms::kDesignFont;
   form_font.height = -13;
   framework::activex::FontDesc label_font;
-  label_font.name = kFormFont;
+  label_font.name = framework::forms::kDesignFont;
   label_font.height = -21;
   label_font.bold = true;
   const framework::activex::FormLabel label1{L"Label1", L"Vornal ActiveX", 120, 80, 121, 30, label_font, false};

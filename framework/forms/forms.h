@@ -30,8 +30,11 @@ constexpr uint32_t clWindowText = 0xFF000008;
 constexpr uint32_t clCream = 0x00F0FBFF;
 constexpr uint32_t clDefault = 0x20000000;  // the parent's colour
 
+// The font every form of the product is designed in.
+inline constexpr wchar_t kDesignFont[] = L"맑은 고딕";
+
 struct Font {
-  std::wstring name = L"맑은 고딕";
+  std::wstring name = kDesignFont;
   int height = 13;  // character height in pixels
   bool bold = false;
 };
