@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/arguments.h"
 #include "bench/report.h"
 #include "common/CommonFunc2014.h"
 #include "control/uVornalActiveForm.h"
@@ -45,11 +46,6 @@ struct SendToAgentAccess {
 template struct SendToAgentAccess<&TVornalActiveForm::SendToAgent>;
 
 namespace {
-
-struct Options {
-  bool quick = false;
-  std::string dir = "bench-run";
-};
 
 struct Latencies {
   std::vector<double> us;
@@ -88,7 +84,7 @@ void RawExchange(uint16_t port) {
   if (reply != "42\n") throw std::runtime_error("raw exchange got no reply");
 }
 
-void RoundTrips(const Options& options, TVornalActiveForm& form) {
+void RoundTrips(const loadgen::RunOptions& options, TVornalActiveForm& form) {
   control_test::FakeAgent agent("42\n", control_test::FakeAgent::Mode::ReplyAndClose);
   const std::wstring port = agent.PortText();
   const int rounds = options.quick ? 4 : 20;
@@ -153,28 +149,15 @@ void Waiting(TVornalActiveForm& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  bool header = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--quick") {
-      options.quick = true;
-    } else if (arg == "--no-header") {
-      header = false;
-    } else if (arg == "--dir" && i + 1 < argc) {
-      options.dir = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--no-header] [--dir FOLDER]\n", argv[0]);
-      return 2;
-    }
-  }
+  loadgen::RunOptions options;
+  if (!loadgen::ReadArguments(argc, argv, options, "")) return 2;
   try {
     // The control's settings and logs go to a user of its own in the run folder.
     const fs::path home = fs::absolute(options.dir) / "control-user";
     fs::create_directories(home);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-    if (header) loadgen::PrintTableHeader();
+    if (options.header) loadgen::PrintTableHeader();
     TVornalActiveForm form;
     RoundTrips(options, form);
     Waiting(form);

@@ -9,7 +9,7 @@
 //    with 1,000 lines held against 500,000 held;
 //  - the processor time of a line arriving alone with 5,000 idle connections
 //    open against none.
-// Usage: listener_bench [--quick] [--no-header] [--only PART] [--dir FOLDER] [--quorvin PATH] [--floor PATH]
+// Usage: listener_bench [--quick] [--no-header] [--dir FOLDER] [--only PART] [--quorvin PATH] [--floor PATH]
 //                       [--wine]
 //   --only: one part of the three, throughput, memory or idle.
 //   --wine: the --quorvin and --floor PATHs are Quorvin.exe and
@@ -34,6 +34,7 @@
 
 #include "tests/support/listener_run.h"
 #include "tests/support/loadgen.h"
+#include "bench/arguments.h"
 #include "bench/report.h"
 #include "tests/support/child_process.h"
 
@@ -44,11 +45,9 @@ using loadgen::Fixed;
 
 namespace {
 
-struct Options {
-  bool quick = false;
+struct Options : loadgen::RunOptions {
   bool wine = false;
   std::string only;  // empty: every part
-  std::string dir = "bench-run";
   std::string quorvin = QUORVIN_EXE;
   std::string floor = FLOOR_RECEIVER;
   std::string socat = "/usr/bin/socat";
@@ -381,31 +380,17 @@ void IdleConnections(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  bool header = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--quick") {
-      options.quick = true;
-    } else if (arg == "--no-header") {
-      header = false;
-    } else if (arg == "--only" && i + 1 < argc) {
-      options.only = argv[++i];
-    } else if (arg == "--wine") {
-      options.wine = true;
-    } else if (arg == "--dir" && i + 1 < argc) {
-      options.dir = argv[++i];
-    } else if (arg == "--quorvin" && i + 1 < argc) {
-      options.quorvin = argv[++i];
-    } else if (arg == "--floor" && i + 1 < argc) {
-      options.floor = argv[++i];
-    } else {
-      std::fprintf(stderr,
-                   "usage: %s [--quick] [--no-header] [--only throughput|memory|idle] [--dir FOLDER]"
-                   " [--quorvin PATH] [--floor PATH] [--wine]\n",
-                   argv[0]);
-      return 2;
-    }
-  }
+  const auto own = [&options](const std::string& arg, const char* next) {
+    if (arg == "--wine") return options.wine = true, 1;
+    if (!next) return 0;
+    if (arg == "--only") return options.only = next, 2;
+    if (arg == "--quorvin") return options.quorvin = next, 2;
+    if (arg == "--floor") return options.floor = next, 2;
+    return 0;
+  };
+  if (!loadgen::ReadArguments(argc, argv, options,
+                              " [--only throughput|memory|idle] [--quorvin PATH] [--floor PATH] [--wine]", own))
+    return 2;
   fs::create_directories(options.dir);
   options.dir = fs::absolute(options.dir).string();
   // A descriptor for each idle connection on this side too.
@@ -415,7 +400,7 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
   try {
-    if (header) loadgen::PrintTableHeader();
+    if (options.header) loadgen::PrintTableHeader();
     const auto part = [&options](const char* name) { return options.only.empty() || options.only == name; };
     if (part("throughput")) Throughput(options);
     if (part("memory")) Memory(options);
