@@ -11,8 +11,9 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 
-// Program-wide paths, set once by the listener's start-up. Folder paths end
-// with the path separator.
+// Program-wide paths; folder paths end with the path separator. The
+// listener's start-up sets them all but LogFile, once. The control sets only
+// LogDir, again before each command that logs, from its settings.
 extern std::wstring ExeDir;
 extern std::wstring ExeBaseName;
 extern std::wstring IniPath;

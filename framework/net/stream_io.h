@@ -1,6 +1,7 @@
 #pragma once
-// The portable half of a client connection's blocking reads and writes: line
-// assembly and the send loop, fed by a platform's socket through StreamSocket.
+// A client connection's blocking reads and writes: line assembly and the send
+// loop, over the three calls of StreamSocket (which TcpClient answers from its
+// socket, and a test from a script).
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -14,7 +15,8 @@ namespace framework::net {
 
 using StreamClock = std::chrono::steady_clock;
 
-// The socket calls one platform offers; each throws SystemError on failure.
+// What the reads and writes need of a connection; each call throws
+// SystemError on failure.
 class StreamSocket {
  public:
   enum class Ready { Readable, Writable };

@@ -1,8 +1,12 @@
 #pragma once
-// The client TCP component of one exchange: resolves the host and connects,
-// both within Timeout and without holding up the loop (the outcome arrives
-// through OnConnected on the loop's thread, or shows in Connected()), sends
-// text, and reads lines with a timeout.
+// The client TCP component of one exchange: resolves the host and connects
+// (the outcome arrives through OnConnected on the loop's thread, or shows in
+// Connected()), sends text, and reads lines. Connected and DataToSend are the
+// component's properties, but their setters are not plain stores: they are
+// the exchange's steps, each of which may wait up to Timeout and throws
+// SystemError when it fails. SetConnected(true) serves the loop while it
+// waits for the resolver; SetDataToSend and GetLine wait on the socket alone,
+// holding the loop up.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

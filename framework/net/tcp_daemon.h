@@ -14,7 +14,9 @@ namespace framework::net {
 
 class TcpDaemon {
  public:
-  // (daemon, connection id, status code, description)
+  // (daemon, connection id, status code, description). Raised once per
+  // accepted connection, before its first OnDataIn; nothing here reports a
+  // failed one, so the status code is always 0 and the description empty.
   using ConnectedHandler = std::function<void(TcpDaemon&, int32_t, int32_t, const std::wstring&)>;
   // (daemon, connection id, text, eol): text is the line without its terminator,
   // as received (the system's encoding); eol is false for a piece cut at
