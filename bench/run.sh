@@ -11,7 +11,8 @@
 # (floor_receiver); then Quorvin.exe, cross-built, runs under Wine (in the
 # tests' Wine harness: the build tree's prefix and an Xvfb display of its own)
 # with the same load generator, against floor_receiver.exe under the same
-# Wine. Run it on an otherwise idle machine: the figures are ratios, but the
+# Wine, and Quorvin's memo against the system's edit controls (memo_bench.exe)
+# under the same Wine. Run it on an otherwise idle machine: the figures are ratios, but the
 # listener and its senders share the cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +45,7 @@ build/linux/bench/exchange_bench "${quick[@]}" --no-header --dir "$run"
 
 if [ "$wine" = yes ]; then
   cmake --preset windows >/dev/null
-  if ! cmake --build --preset windows -j"$(nproc)" --target Quorvin floor_receiver >/dev/null 2>&1; then
+  if ! cmake --build --preset windows -j"$(nproc)" --target Quorvin floor_receiver memo_bench >/dev/null 2>&1; then
     echo "(Quorvin.exe or floor_receiver.exe did not build: no figures under Wine)"
     exit 0
   fi
@@ -54,5 +55,6 @@ if [ "$wine" = yes ]; then
   wine_ready >/dev/null
   build/linux/bench/listener_bench "${quick[@]}" --no-header --wine --dir "$run" \
     --quorvin build/windows/listener/Quorvin.exe --floor build/windows/bench/floor_receiver.exe
+  korean wine build/windows/bench/memo_bench.exe "${quick[@]}" 2>/dev/null | tr -d '\r'
 fi
 rm -rf "$run"

@@ -248,15 +248,26 @@ struct VornalActiveFormObject final : IVornalActiveForm,
 
   // IPersist, of both persistence interfaces
   STDMETHODIMP GetClassID(CLSID* clsid) override;
-  STDMETHODIMP InitNew() override { return S_OK; }
+  // InitNew or Load puts the control in its first state, once: the other, or
+  // InitNew again, comes too late (IPersistStreamInit::InitNew and ::Load,
+  // IPersistPropertyBag::Load, learn.microsoft.com: E_UNEXPECTED).
+  STDMETHODIMP InitNew() override {
+    if (initialised_ != Initialised::No) return E_UNEXPECTED;
+    initialised_ = Initialised::New;
+    return S_OK;
+  }
   // IPersistStreamInit
   STDMETHODIMP IsDirty() override { return S_OK; }
-  STDMETHODIMP Load(LPSTREAM stream) override { return framework::activex::LoadProperties(Dispatch(), stream); }
+  STDMETHODIMP Load(LPSTREAM stream) override {
+    return Loaded(initialised_ == Initialised::New ? E_UNEXPECTED
+                                                   : framework::activex::LoadProperties(Dispatch(), stream));
+  }
   STDMETHODIMP Save(LPSTREAM stream, BOOL) override { return framework::activex::SaveProperties(Dispatch(), stream); }
   STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override { return framework::activex::SavedSize(Dispatch(), size); }
   // IPersistPropertyBag
   STDMETHODIMP Load(IPropertyBag* bag, IErrorLog* log) override {
-    return framework::activex::LoadProperties(Dispatch(), bag, log);
+    return Loaded(initialised_ == Initialised::New ? E_UNEXPECTED
+                                                   : framework::activex::LoadProperties(Dispatch(), bag, log));
   }
   STDMETHODIMP Save(IPropertyBag* bag, BOOL, BOOL) override {
     return framework::activex::SaveProperties(Dispatch(), bag);
@@ -300,8 +311,13 @@ struct VornalActiveFormObject final : IVornalActiveForm,
   HRESULT Out(IFontDisp** place, HResult (Members::*get)(framework::FontDesc*));
   HRESULT In(IFontDisp* value, HResult (Members::*put)(const framework::FontDesc&));
   void SinkChanged(IDispatch* sink);
+  HRESULT Loaded(HRESULT hr) {
+    if (SUCCEEDED(hr)) initialised_ = Initialised::Loaded;
+    return hr;
+  }
 
   LONG refs_ = 1;
+  enum class Initialised { No, New, Loaded } initialised_ = Initialised::No;
   std::unique_ptr<TVornalActiveForm> form_;
   VornalActiveFormMembers members_;
   framework::activex::TypeInfoDispatch dispatch_;
@@ -543,7 +559,8 @@ STDMETHODIMP VornalActiveFormObject::Draw(DWORD aspect, LONG, void*, DVTARGETDEV
   if (!dc) return E_INVALIDARG;
   RECT area{0, 0, form_->Width(), form_->Height()};
   if (bounds) area = {bounds->left, bounds->top, bounds->right, bounds->bottom};
-  framework::activex::DrawForm(*form_, dc, area);
+  // At the scale of the device drawn on, as the host's thread sees it.
+  framework::activex::DrawForm(*form_, dc, area, static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSY)));
   return S_OK;
 }
 

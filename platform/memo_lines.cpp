@@ -15,9 +15,11 @@ size_t MemoLines::CostOf(const std::wstring& line) {
 
 void MemoLines::Append(std::wstring line) {
   bytes_ += CostOf(line);
+  chars_ += line.size();
   lines_.push_back(std::move(line));
   while (bytes_ > budget_ && lines_.size() > 1) {
     bytes_ -= CostOf(lines_.front());
+    chars_ -= lines_.front().size();
     lines_.pop_front();
     ++first_;
   }
@@ -27,6 +29,7 @@ void MemoLines::Clear() {
   first_ = End();
   lines_.clear();
   bytes_ = 0;
+  chars_ = 0;
 }
 
 TextPosition MemoLines::Finish() const {
@@ -52,6 +55,42 @@ std::wstring MemoLines::Between(TextPosition from, TextPosition to) const {
     if (n != to.line) text += L"\r\n";
   }
   return text;
+}
+
+std::wstring MemoLines::Tail(size_t max_chars) const {
+  size_t count = 0, length = 0;
+  for (auto it = lines_.rbegin(); it != lines_.rend() && length + it->size() + 2 <= max_chars; ++it) {
+    length += it->size() + 2;
+    ++count;
+  }
+  std::wstring text;
+  if (count == 0) {
+    if (lines_.empty() || max_chars == 0) return text;
+    text = lines_.back() + L"\r\n";
+    size_t cut = text.size() - max_chars;
+    if (cut < text.size() && text[cut] >= 0xDC00 && text[cut] <= 0xDFFF) ++cut;
+    return text.substr(cut);
+  }
+  text.reserve(length);
+  for (size_t i = lines_.size() - count; i < lines_.size(); ++i) text.append(lines_[i]).append(L"\r\n");
+  return text;
+}
+
+uint64_t MemoLines::OffsetOf(TextPosition at) const {
+  at = Clamp(at);
+  uint64_t offset = at.offset;
+  for (uint64_t n = first_; n < at.line; ++n) offset += (*this)[n].size() + 2;
+  return offset;
+}
+
+TextPosition MemoLines::PositionOf(uint64_t offset) const {
+  for (uint64_t n = first_; n < End(); ++n) {
+    const size_t size = (*this)[n].size();
+    // An offset inside a line end is the end of its line.
+    if (offset <= size + 1) return {n, static_cast<size_t>(std::min<uint64_t>(offset, size))};
+    offset -= size + 2;
+  }
+  return Finish();
 }
 
 std::vector<size_t> WrapRows(std::wstring_view text, const int* extents, int width) {

@@ -47,6 +47,17 @@ class MemoLines {
   const std::wstring& operator[](uint64_t number) const { return lines_[number - first_]; }
   size_t Bytes() const { return bytes_; }
 
+  // The text held as one text, as an edit control gives it: each line
+  // followed by CR LF.
+  uint64_t TextLength() const { return chars_ + 2 * lines_.size(); }
+  // The newest lines of that text that fit in `max_chars`; when not even the
+  // newest fits, the end of it (never half a surrogate pair).
+  std::wstring Tail(size_t max_chars) const;
+  // A position as an offset into that text, and back (clamped into it). Both
+  // walk the lines held: for a reader's occasional question, not per line.
+  uint64_t OffsetOf(TextPosition at) const;
+  TextPosition PositionOf(uint64_t offset) const;
+
   // The position clamped into what is held: a line that has gone becomes the
   // start of the oldest one, an offset past its line's end that end.
   TextPosition Clamp(TextPosition at) const;
@@ -62,6 +73,7 @@ class MemoLines {
   std::deque<std::wstring> lines_;
   uint64_t first_ = 0;
   size_t bytes_ = 0;
+  uint64_t chars_ = 0;  // of the lines held, without line ends
 };
 
 // Where the rows of a line start when it is wrapped at `width` pixels, given

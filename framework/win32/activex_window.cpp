@@ -7,19 +7,21 @@
 
 #include "platform/error.h"
 #include "platform/ui.h"
+#include "platform/win32/display.h"
 
 namespace framework::activex {
 
 namespace w32 = ::platform::win32;
 
-COLORREF ScreenColor(uint32_t color) {
+COLORREF ScreenColor(uint32_t color, int part) {
   const uint32_t kind = color & 0xFF000000;
   if (kind == 0xFF000000 || kind == 0x80000000) return GetSysColor(static_cast<int>(color & 0xFF));
-  return static_cast<COLORREF>(color & 0x00FFFFFF);
+  return w32::DesignColoursGiveWay() ? GetSysColor(part) : static_cast<COLORREF>(color & 0x00FFFFFF);
 }
 
-void DrawForm(const ActiveForm& form, HDC dc, const RECT& bounds) {
-  const w32::UniqueGdiObject brush(CreateSolidBrush(ScreenColor(form.Color())));
+void DrawForm(const ActiveForm& form, HDC dc, const RECT& bounds, UINT dpi) {
+  const auto S = [dpi](int design) { return w32::Scaled(design, dpi); };
+  const w32::UniqueGdiObject brush(CreateSolidBrush(ScreenColor(form.Color(), COLOR_BTNFACE)));
   FillRect(dc, &bounds, static_cast<HBRUSH>(brush.get()));
 
   RECT inside = bounds;
@@ -39,7 +41,7 @@ void DrawForm(const ActiveForm& form, HDC dc, const RECT& bounds) {
   }
 
   // The border width is room inside the border; the labels sit in what is left.
-  const int room = std::max(0, form.BorderWidth());
+  const int room = S(std::max(0, form.BorderWidth()));
   InflateRect(&inside, -room, -room);
 
   // Clipped to the inside of the border, as the labels are children of the form.
@@ -48,15 +50,15 @@ void DrawForm(const ActiveForm& form, HDC dc, const RECT& bounds) {
   SetBkMode(dc, TRANSPARENT);
   for (const FormLabel& label : form.Labels) {
     const FontDesc& f = label.parent_font ? form.Font() : label.font;
-    const w32::UniqueGdiObject font(CreateFontW(f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic,
+    const w32::UniqueGdiObject font(CreateFontW(S(f.height), 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic,
                                                 f.underline, f.strikeout, f.charset, OUT_DEFAULT_PRECIS,
                                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                                                 f.name.c_str()));
     const HGDIOBJ before = SelectObject(dc, font.get());
-    SetTextColor(dc, ScreenColor(f.color));
+    SetTextColor(dc, ScreenColor(f.color, COLOR_BTNTEXT));
     // A label sizes itself to its caption: the design's width is not a limit.
-    RECT text{inside.left + label.left, inside.top + label.top, inside.left + label.left + label.width,
-              inside.top + label.top + label.height};
+    RECT text{inside.left + S(label.left), inside.top + S(label.top), inside.left + S(label.left + label.width),
+              inside.top + S(label.top + label.height)};
     DrawTextW(dc, label.caption.c_str(), static_cast<int>(label.caption.size()), &text,
               DT_LEFT | DT_TOP | DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP);
     SelectObject(dc, before);
@@ -169,7 +171,14 @@ LRESULT FormWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       const HDC dc = BeginPaint(hwnd, &ps);
       RECT client;
       GetClientRect(hwnd, &client);
-      DrawForm(form_, dc, client);
+      DrawForm(form_, dc, client, w32::DpiOf(hwnd));
+      // The keyboard's place is always in sight.
+      if (GetFocus() == hwnd) {
+        InflateRect(&client, -w32::Scaled(2, w32::DpiOf(hwnd)), -w32::Scaled(2, w32::DpiOf(hwnd)));
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        SetBkColor(dc, ScreenColor(form_.Color(), COLOR_BTNFACE));
+        DrawFocusRect(dc, &client);
+      }
       EndPaint(hwnd, &ps);
       form_.NotifyPaint();
       return 0;
@@ -213,10 +222,12 @@ LRESULT FormWindow::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return DefWindowProcW(hwnd, msg, key, lp);
     }
     case WM_SETFOCUS:
+      InvalidateRect(hwnd, nullptr, FALSE);
       if (OnFocus) OnFocus();
       form_.NotifyActivated(true);
       return 0;
     case WM_KILLFOCUS:
+      InvalidateRect(hwnd, nullptr, FALSE);
       form_.NotifyActivated(false);
       return 0;
   }

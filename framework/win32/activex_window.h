@@ -11,12 +11,14 @@
 
 namespace framework::activex {
 
-// Draws `form` (background, border, labels) into `bounds` of `dc`.
-void DrawForm(const ActiveForm& form, HDC dc, const RECT& bounds);
+// Draws `form` (background, border, labels) into `bounds` of `dc`, its
+// design's lengths and fonts scaled from 96 to `dpi`.
+void DrawForm(const ActiveForm& form, HDC dc, const RECT& bounds, UINT dpi);
 
 // A colour as the form holds it (0xFF000000 or 0x80000000 plus a system
-// colour index, else 0x00BBGGRR) as the screen shows it.
-COLORREF ScreenColor(uint32_t color);
+// colour index, else 0x00BBGGRR) as the screen shows it; the system colour
+// `part` where the user's colours leave no room for the form's own.
+COLORREF ScreenColor(uint32_t color, int part);
 
 class FormWindow {
  public:

@@ -2,6 +2,7 @@
 // programs (linked with -mwindows) and the console ones.
 #include <windows.h>
 #include <commctrl.h>
+#include <ole2.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -48,6 +49,16 @@ bool IsConsoleProgram() {
 int main() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
+  // The window thread is a single-threaded apartment: the memo hands its
+  // accessible object to screen readers in other processes through COM's
+  // marshalling (LresultFromObject, CoMarshalInterface).
+  const HRESULT ole = OleInitialize(nullptr);
+  struct OleUninitializer {
+    bool joined;
+    ~OleUninitializer() {
+      if (joined) OleUninitialize();
+    }
+  } ole_uninitializer{SUCCEEDED(ole)};
   try {
     return ProgramMain();
   } catch (const std::exception& e) {

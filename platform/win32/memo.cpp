@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -11,7 +12,9 @@
 
 #include "platform/memo_lines.h"
 #include "platform/ui.h"
+#include "platform/win32/display.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/memo_accessible.h"
 
 namespace platform::ui::win32 {
 
@@ -21,7 +24,7 @@ namespace {
 
 namespace w32 = ::platform::win32;
 
-constexpr int kMargin = 2;
+constexpr int kMargin = 2;  // at 96 DPI
 // Painting while lines pour in: at most this often, whether the queue is busy
 // or idle (a paint lays out and draws every row in sight, a cost that lines
 // arriving in small bursts would otherwise pay once per burst).
@@ -100,6 +103,7 @@ struct Memo {
   MemoLines lines;
   HFONT font = nullptr;
   int line_height = 16;
+  int margin = kMargin;  // at the window's DPI
   Row top;                // the first row in sight
   bool following = true;  // the view keeps the last row in sight as lines come
   // The selection runs between anchor and caret; the keys move the caret.
@@ -115,6 +119,8 @@ struct Memo {
   // to its server).
   bool invalid = false;
   bool repaint_timer = false;
+  // The text changed since readers were told (at a paint: not once a line).
+  bool value_changed = false;
   int wrap_width = -1;
   std::unordered_map<uint64_t, std::vector<size_t>> rows;  // by line, at wrap_width
 
@@ -128,7 +134,7 @@ struct Memo {
   int PageRows() const { return std::max(1, static_cast<int>(Client().bottom / line_height)); }
 
   const std::vector<size_t>& RowsOf(HDC dc, uint64_t line) {
-    const int width = std::max(1, static_cast<int>(Client().right) - 2 * kMargin);
+    const int width = std::max(1, static_cast<int>(Client().right) - 2 * margin);
     if (width != wrap_width || rows.size() > kRowsKept) {
       rows.clear();
       wrap_width = width;
@@ -234,7 +240,7 @@ struct Memo {
 
   int XOf(HDC dc, TextPosition at) {
     const auto [begin, end] = Span(dc, RowOf(dc, at));
-    return kMargin + TextWidth(dc, lines[at.line].data() + begin, std::min(at.offset, end) - begin);
+    return margin + TextWidth(dc, lines[at.line].data() + begin, std::min(at.offset, end) - begin);
   }
 
   // The position nearest to x in a row.
@@ -245,7 +251,7 @@ struct Memo {
     size_t offset = 0;
     while (offset < extents.size()) {
       const int left = offset ? extents[offset - 1] : 0;
-      if (x - kMargin < (left + extents[offset]) / 2) break;
+      if (x - margin < (left + extents[offset]) / 2) break;
       ++offset;
     }
     // A wrapped row ends before the next one starts.
@@ -292,6 +298,7 @@ struct Memo {
     EnsureVisible(dc, caret);
     PlaceCaret(dc);
     InvalidateRect(hwnd, nullptr, FALSE);
+    NotifyWinEvent(EVENT_OBJECT_TEXTSELECTIONCHANGED, hwnd, OBJID_CLIENT, CHILDID_SELF);
   }
 
   void Copy() {
@@ -371,7 +378,7 @@ struct Memo {
       const MeasuringDc dc(hwnd, font);
       int y = 0;
       const TextPosition at = lines.Clamp(caret);
-      screen = {kMargin, 0};
+      screen = {margin, 0};
       if (!lines.Empty() && RowY(dc.get(), RowOf(dc.get(), at), y)) screen = {XOf(dc.get(), at), y + line_height};
       ClientToScreen(hwnd, &screen);
     }
@@ -408,6 +415,10 @@ struct Memo {
     PlaceCaret(dc);
     SelectObject(dc, old_font);
     EndPaint(hwnd, &ps);
+    if (value_changed) {
+      value_changed = false;
+      NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, hwnd, OBJID_CLIENT, CHILDID_SELF);
+    }
   }
 
   void PaintRow(HDC dc, Row row, int y, TextPosition from, TextPosition to) {
@@ -418,7 +429,7 @@ struct Memo {
       return at.line < row.line ? begin : at.line > row.line ? end : std::clamp(at.offset, begin, end);
     };
     const size_t selected_from = clamp(from), selected_to = std::max(selected_from, clamp(to));
-    int x = kMargin;
+    int x = margin;
     const auto part = [&](size_t a, size_t b, bool selected) {
       SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
       SetBkColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
@@ -452,6 +463,8 @@ LRESULT Handle(Memo* memo, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       TEXTMETRICW metrics;
       GetTextMetricsW(dc.get(), &metrics);
       memo->line_height = std::max(1, static_cast<int>(metrics.tmHeight));
+      // A new font comes with a new DPI too.
+      memo->margin = w32::Scaled(kMargin, w32::DpiOf(hwnd));
       memo->rows.clear();
       if (lp) InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
@@ -551,7 +564,12 @@ LRESULT Handle(Memo* memo, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_SETFOCUS: {
-      memo->has_caret = CreateCaret(hwnd, nullptr, 1, memo->line_height);
+      // As wide as the user has asked carets to be, and never thinner than a
+      // pixel of the design.
+      DWORD width = 1;
+      SystemParametersInfoW(SPI_GETCARETWIDTH, 0, &width, 0);
+      width = std::max<DWORD>(width, static_cast<DWORD>(w32::Scaled(1, w32::DpiOf(hwnd))));
+      memo->has_caret = CreateCaret(hwnd, nullptr, static_cast<int>(width), memo->line_height);
       const MeasuringDc dc(hwnd, memo->font);
       memo->PlaceCaret(dc.get());
       ShowCaret(hwnd);
@@ -563,6 +581,32 @@ LRESULT Handle(Memo* memo, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;  // Tab moves on
+    // Read as an edit control is read: its text, the newest lines that fit a
+    // smaller buffer (an edit control gives the oldest; a log's reader wants
+    // what came last), and the selection as offsets into that text.
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(std::min<uint64_t>(memo->lines.TextLength(), INT_MAX));
+    case WM_GETTEXT: {
+      if (wp == 0 || lp == 0) return 0;
+      const std::wstring text = memo->lines.Tail(wp - 1);
+      std::memcpy(reinterpret_cast<wchar_t*>(lp), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+      return static_cast<LRESULT>(text.size());
+    }
+    case WM_SETTEXT:
+      MemoSetText(hwnd, lp ? reinterpret_cast<const wchar_t*>(lp) : L"");
+      return TRUE;
+    case EM_GETSEL: {
+      const auto [from, to] = memo->Selection();
+      const uint64_t start = memo->lines.OffsetOf(from), end = memo->lines.OffsetOf(to);
+      if (wp) *reinterpret_cast<DWORD*>(wp) = static_cast<DWORD>(start);
+      if (lp) *reinterpret_cast<DWORD*>(lp) = static_cast<DWORD>(end);
+      return end > 0xFFFF ? -1 : MAKELRESULT(start, end);
+    }
+    case WM_GETOBJECT:
+      // The id comes as a DWORD, sign-extended or not on 64-bit Windows.
+      if (static_cast<DWORD>(lp) == static_cast<DWORD>(OBJID_CLIENT))
+        if (const LRESULT object = MemoAccessibleObject(hwnd, wp)) return object;
+      break;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -587,6 +631,7 @@ void MemoAppendLine(HWND hwnd, const std::wstring& line) {
   const uint64_t first = memo.lines.First();
   memo.lines.Append(line);
   memo.scroll_stale = true;
+  memo.value_changed = true;
   // What is in sight changes when the view follows the end, or when its top
   // line has just gone. Only what is in sight is laid out, at a paint at most
   // every kPaintInterval: asked for at once when the last one is that old,
@@ -621,17 +666,13 @@ void MemoSetText(HWND hwnd, const std::wstring& text) {
   memo.top = memo.FirstRow();
   memo.following = false;
   memo.anchor = memo.caret = memo.lines.Start();
+  memo.value_changed = true;
   const MeasuringDc dc(hwnd, memo.font);
   memo.Settle(dc.get());
   memo.UpdateScrollBar(dc.get());
   InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-std::wstring MemoText(HWND hwnd) {
-  const Memo& memo = *MemoOf(hwnd);
-  std::wstring text = memo.lines.Between(memo.lines.Start(), memo.lines.Finish());
-  if (!memo.lines.Empty()) text += L"\r\n";
-  return text;
-}
+std::wstring MemoText(HWND hwnd) { return MemoOf(hwnd)->lines.Tail(SIZE_MAX); }
 
 }  // namespace platform::ui::win32

@@ -5,7 +5,9 @@
 // within a memory budget (MemoLines), wraps them at its width and lays out only
 // the lines in sight. Text is selected with the mouse or Shift and the arrow
 // keys, Ctrl+A selects everything; Ctrl+C, Ctrl+Insert, WM_COPY and the context
-// menu copy the selection to the clipboard as Unicode text.
+// menu copy the selection to the clipboard as Unicode text. Tools and screen
+// readers read it as they read an edit control: WM_GETTEXT, EM_GETSEL, and
+// Active Accessibility (memo_accessible.h).
 #include <windows.h>
 
 #include <string>
@@ -18,6 +20,6 @@ LRESULT CALLBACK MemoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // For a window of kMemoClass.
 void MemoAppendLine(HWND memo, const std::wstring& line);
 void MemoSetText(HWND memo, const std::wstring& text);  // lines cut at CR LF
-std::wstring MemoText(HWND memo);                       // lines joined by CR LF
+std::wstring MemoText(HWND memo);                       // each line followed by CR LF
 
 }  // namespace platform::ui::win32

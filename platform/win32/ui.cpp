@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/loop.h"
 #include "platform/ui.h"
+#include "platform/win32/display.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/memo.h"
 #include "platform/win32/ui_win32.h"
@@ -32,8 +33,11 @@ constexpr int kLabelSpacing = 3;
 
 Form* g_main_form = nullptr;
 
-COLORREF ToColorRef(uint32_t color) {
-  return (color & 0xFF000000) ? GetSysColor(static_cast<int>(color & 0xFF)) : static_cast<COLORREF>(color);
+// A colour of the design on the screen; the system colour of its part
+// (`part`) where the user's colours leave no room for it.
+COLORREF ToColorRef(uint32_t color, int part) {
+  if (color & 0xFF000000) return GetSysColor(static_cast<int>(color & 0xFF));
+  return w32::DesignColoursGiveWay() ? GetSysColor(part) : static_cast<COLORREF>(color);
 }
 
 std::wstring WindowText(HWND hwnd) {
@@ -47,39 +51,68 @@ bool IsFocusable(const Control& c) {
   return c.tab_order >= 0 && (c.kind == Kind::Edit || c.kind == Kind::Memo || c.kind == Kind::Button);
 }
 
+// The 32-bit pixels `from` (width w, height h) at `to_w` x `to_h`: each pixel
+// the average of what it covers, so that a glyph drawn at 96 DPI keeps its
+// shapes at any scale instead of doubling some rows of pixels and not others.
+std::vector<uint32_t> Resampled(const uint32_t* from, int w, int h, int to_w, int to_h) {
+  std::vector<uint32_t> to(static_cast<size_t>(to_w) * to_h);
+  for (int y = 0; y < to_h; ++y) {
+    const double y0 = static_cast<double>(y) * h / to_h, y1 = static_cast<double>(y + 1) * h / to_h;
+    for (int x = 0; x < to_w; ++x) {
+      const double x0 = static_cast<double>(x) * w / to_w, x1 = static_cast<double>(x + 1) * w / to_w;
+      double sum[3] = {}, area = 0;
+      for (int sy = static_cast<int>(y0); sy < h && sy < y1; ++sy) {
+        const double cover_y = std::min<double>(sy + 1, y1) - std::max<double>(sy, y0);
+        for (int sx = static_cast<int>(x0); sx < w && sx < x1; ++sx) {
+          const double cover = cover_y * (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0));
+          const uint32_t p = from[static_cast<size_t>(sy) * w + sx];
+          for (int c = 0; c < 3; ++c) sum[c] += cover * ((p >> (8 * c)) & 0xFF);
+          area += cover;
+        }
+      }
+      uint32_t pixel = 0;
+      for (int c = 0; c < 3; ++c) pixel |= static_cast<uint32_t>(sum[c] / area + 0.5) << (8 * c);
+      to[static_cast<size_t>(y) * to_w + x] = pixel;
+    }
+  }
+  return to;
+}
+
 // A bitmap resource with its bottom-left pixel's colour made the button face,
-// as a form designer's glyphs are drawn.
-w32::UniqueGdiObject LoadGlyph(int resource) {
+// as a form designer's glyphs are drawn, at the size of `dpi`.
+w32::UniqueGdiObject LoadGlyph(int resource, UINT dpi) {
   const w32::UniqueGdiObject loaded(
       LoadImageW(w32::PlatformModule(), MAKEINTRESOURCEW(resource), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   BITMAP info;
   if (!loaded || !GetObjectW(loaded.get(), sizeof info, &info)) return {};
   BITMAPINFO format{};
   format.bmiHeader.biSize = sizeof format.bmiHeader;
-  format.bmiHeader.biWidth = info.bmWidth;
-  format.bmiHeader.biHeight = -info.bmHeight;  // top-down
+  const int width = w32::Scaled(info.bmWidth, dpi), height = w32::Scaled(info.bmHeight, dpi);
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = -height;  // top-down
   format.bmiHeader.biPlanes = 1;
   format.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
   w32::UniqueGdiObject glyph(CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!glyph) return {};
+  // The design's pixels, 32 bits each, top-down.
+  std::vector<uint32_t> pixels(static_cast<size_t>(info.bmWidth) * info.bmHeight);
+  BITMAPINFO design = format;
+  design.bmiHeader.biWidth = info.bmWidth;
+  design.bmiHeader.biHeight = -info.bmHeight;
   const HDC screen = GetDC(nullptr);
-  const HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
-  const HGDIOBJ old_from = SelectObject(from, loaded.get()), old_to = SelectObject(to, glyph.get());
-  BitBlt(to, 0, 0, info.bmWidth, info.bmHeight, from, 0, 0, SRCCOPY);
-  SelectObject(from, old_from);
-  SelectObject(to, old_to);
-  DeleteDC(from);
-  DeleteDC(to);
+  const int rows = GetDIBits(screen, static_cast<HBITMAP>(loaded.get()), 0, info.bmHeight, pixels.data(), &design,
+                             DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
-  GdiFlush();
-  auto* pixels = static_cast<uint32_t*>(bits);
-  const size_t count = static_cast<size_t>(info.bmWidth) * info.bmHeight;
-  const uint32_t transparent = pixels[count - info.bmWidth] & 0xFFFFFF;
+  if (rows != info.bmHeight) return {};
+  const uint32_t transparent = pixels[pixels.size() - info.bmWidth] & 0xFFFFFF;
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   const uint32_t face_pixel = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
-  for (size_t i = 0; i < count; ++i)
-    if ((pixels[i] & 0xFFFFFF) == transparent) pixels[i] = face_pixel;
+  for (uint32_t& pixel : pixels)
+    if ((pixel & 0xFFFFFF) == transparent) pixel = face_pixel;
+  const std::vector<uint32_t> scaled = Resampled(pixels.data(), info.bmWidth, info.bmHeight, width, height);
+  GdiFlush();
+  std::copy(scaled.begin(), scaled.end(), static_cast<uint32_t*>(bits));
   return glyph;
 }
 
@@ -122,11 +155,16 @@ struct Form::Peer {
   HWND saved_focus = nullptr;
   bool modal = false;
   bool modal_done = false;
+  UINT dpi = w32::kDesignDpi;  // the design's lengths are scaled to it
 
   explicit Peer(Form& f) : form(f) {}
   ~Peer() { Destroy(); }
 
+  int S(int design) const { return w32::Scaled(design, dpi); }
   void Create(HWND owner);
+  void MakeFonts();
+  void RefreshColors();
+  void ApplyDpi(UINT new_dpi, const RECT* suggested);
   void CreateControl(Control& c);
   void Layout();
   void OrderTabs();
@@ -226,8 +264,10 @@ void Form::Peer::Create(HWND owner) {
       ex_style |= WS_EX_DLGMODALFRAME;
       break;
   }
-  RECT frame{0, 0, form.client_width, form.client_height};
-  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  // The system DPI, or the owner's monitor's; the window's own once it is made.
+  dpi = w32::DpiOf(owner);
+  RECT frame{0, 0, S(form.client_width), S(form.client_height)};
+  w32::AdjustFrame(frame, style, ex_style, dpi);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
 
   RECT area;
@@ -237,21 +277,62 @@ void Form::Peer::Create(HWND owner) {
   const int x = std::max<int>(area.left, around.left + (around.right - around.left - width) / 2);
   const int y = std::max<int>(area.top, around.top + (around.bottom - around.top - height) / 2);
 
-  font.reset(CreateFontW(-form.font.height, 0, 0, 0, form.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, form.font.name.c_str()));
-  bold_font.reset(CreateFontW(-form.font.height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                              form.font.name.c_str()));
-  brush.reset(CreateSolidBrush(ToColorRef(form.color)));
+  MakeFonts();
+  brush.reset(CreateSolidBrush(ToColorRef(form.color, COLOR_BTNFACE)));
 
   CreateWindowExW(ex_style, form.class_name.c_str(), form.caption.c_str(), style, x, y, width, height, owner,
                   nullptr, w32::PlatformModule(), this);
   if (!hwnd) throw SystemError(L"Cannot create the window " + form.name + L": " + w32::SystemMessage(GetLastError()));
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
   for (const auto& c : form.Controls()) CreateControl(*c);
+  if (const UINT own = w32::DpiOf(hwnd); own != dpi) ApplyDpi(own, nullptr);
   Layout();
   OrderTabs();
+}
+
+void Form::Peer::MakeFonts() {
+  const auto make = [&](int weight) {
+    return CreateFontW(-S(form.font.height), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, form.font.name.c_str());
+  };
+  font.reset(make(form.font.bold ? FW_BOLD : FW_NORMAL));
+  bold_font.reset(make(FW_BOLD));
+}
+
+// A new theme or new system colours: brushes and glyphs made again.
+void Form::Peer::RefreshColors() {
+  brush.reset(CreateSolidBrush(ToColorRef(form.color, COLOR_BTNFACE)));
+  for (const auto& c : controls) {
+    if (c->brush) c->brush.reset(CreateSolidBrush(ToColorRef(c->control.color, COLOR_BTNFACE)));
+    if (c->glyph) c->glyph = LoadGlyph(c->control.glyph, dpi);
+  }
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+// The window moved to a monitor of another scale (WM_DPICHANGED), or was
+// made at one its owner did not have: fonts, glyphs and the layout follow.
+void Form::Peer::ApplyDpi(UINT new_dpi, const RECT* suggested) {
+  dpi = new_dpi;
+  MakeFonts();
+  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+  for (const auto& c : controls) {
+    SendMessageW(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>((c->control.bold ? bold_font : font).get()), TRUE);
+    if (c->label) SendMessageW(c->label, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+    if (c->glyph) c->glyph = LoadGlyph(c->control.glyph, dpi);
+  }
+  RECT frame{0, 0, S(form.client_width), S(form.client_height)};
+  if (suggested) {
+    frame = *suggested;
+  } else {
+    w32::AdjustFrame(frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
+                     static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
+    RECT now;
+    GetWindowRect(hwnd, &now);
+    OffsetRect(&frame, now.left - frame.left, now.top - frame.top);
+  }
+  SetWindowPos(hwnd, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  Layout();
 }
 
 void Form::Peer::CreateControl(Control& c) {
@@ -295,8 +376,8 @@ void Form::Peer::CreateControl(Control& c) {
   if (IsFocusable(c)) style |= WS_TABSTOP;
 
   auto peer = std::make_unique<Control::Peer>(c, kFirstControlId + static_cast<int>(controls.size()));
-  peer->hwnd = CreateWindowExW(ex_style, window_class, text.c_str(), style, c.left,
-                               c.top, c.width, c.height, parent, reinterpret_cast<HMENU>(INT_PTR{peer->id}),
+  peer->hwnd = CreateWindowExW(ex_style, window_class, text.c_str(), style, S(c.left), S(c.top), S(c.width),
+                               S(c.height), parent, reinterpret_cast<HMENU>(INT_PTR{peer->id}),
                                w32::PlatformModule(), nullptr);
   if (!peer->hwnd) throw SystemError(L"Cannot create the control " + c.name + L": " + w32::SystemMessage(GetLastError()));
   SendMessageW(peer->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>((c.bold ? bold_font : font).get()), FALSE);
@@ -304,8 +385,8 @@ void Form::Peer::CreateControl(Control& c) {
     win32::MemoSetText(peer->hwnd, Control::Peer::TextOf(c));
   if (c.kind == Kind::Edit && !c.label.empty()) {
     peer->label = CreateWindowExW(0, L"STATIC", c.label.c_str(),
-                                  WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_RIGHT | SS_CENTERIMAGE, 0, c.top,
-                                  std::max(0, c.left - kLabelSpacing), c.height, parent, nullptr,
+                                  WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_RIGHT | SS_CENTERIMAGE, 0, S(c.top),
+                                  std::max(0, S(c.left - kLabelSpacing)), S(c.height), parent, nullptr,
                                   w32::PlatformModule(), nullptr);
     if (!peer->label)
       throw SystemError(L"Cannot create the label of " + c.name + L": " + w32::SystemMessage(GetLastError()));
@@ -313,8 +394,8 @@ void Form::Peer::CreateControl(Control& c) {
   }
   if (c.kind == Kind::GroupBox)
     SetWindowSubclass(peer->hwnd, ChildSubclassProc, 1, reinterpret_cast<DWORD_PTR>(&c));
-  if (c.color != clDefault) peer->brush.reset(CreateSolidBrush(ToColorRef(c.color)));
-  if (c.kind == Kind::Button && c.glyph) peer->glyph = LoadGlyph(c.glyph);
+  if (c.color != clDefault) peer->brush.reset(CreateSolidBrush(ToColorRef(c.color, COLOR_BTNFACE)));
+  if (c.kind == Kind::Button && c.glyph) peer->glyph = LoadGlyph(c.glyph, dpi);
   c.peer = peer.get();
   controls.push_back(std::move(peer));
 }
@@ -338,7 +419,8 @@ void Form::Peer::Layout() {
       if (c->parent == parent) children.push_back(c.get());
     if (children.empty()) continue;
     const SIZE now = size_now(parent);
-    const SIZE design = parent ? SIZE{parent->width, parent->height} : SIZE{form.client_width, form.client_height};
+    const SIZE design = parent ? SIZE{S(parent->width), S(parent->height)}
+                               : SIZE{S(form.client_width), S(form.client_height)};
     RECT free{0, 0, now.cx, now.cy};
 
     // Top-aligned controls stack down from the top in their design order,
@@ -347,20 +429,20 @@ void Form::Peer::Layout() {
                      [](const Control* a, const Control* b) { return a->top < b->top; });
     for (const Control* c : children)
       if (c->align == Align::Top) {
-        placed[c] = {free.left, free.top, free.right, free.top + c->height};
-        free.top += c->height;
+        placed[c] = {free.left, free.top, free.right, free.top + S(c->height)};
+        free.top += S(c->height);
       }
     for (auto it = children.rbegin(); it != children.rend(); ++it)
       if ((*it)->align == Align::Bottom) {
-        placed[*it] = {free.left, free.bottom - (*it)->height, free.right, free.bottom};
-        free.bottom -= (*it)->height;
+        placed[*it] = {free.left, free.bottom - S((*it)->height), free.right, free.bottom};
+        free.bottom -= S((*it)->height);
       }
     for (const Control* c : children) {
       if (c->align == Align::Client) {
         placed[c] = free;
       } else if (c->align == Align::None) {
         const int dw = now.cx - design.cx, dh = now.cy - design.cy;
-        int x = c->left, y = c->top, w = c->width, h = c->height;
+        int x = S(c->left), y = S(c->top), w = S(c->width), h = S(c->height);
         if (c->anchors & akRight) (c->anchors & akLeft) ? w += dw : x += dw;
         if (c->anchors & akBottom) (c->anchors & akTop) ? h += dh : y += dh;
         placed[c] = {x, y, x + w, y + h};
@@ -372,7 +454,8 @@ void Form::Peer::Layout() {
     MoveWindow(peer->hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
     // The label fills the room left of its edit, its text against the edit.
     if (peer->label)
-      MoveWindow(peer->label, 0, r.top, std::max(0, static_cast<int>(r.left) - kLabelSpacing), r.bottom - r.top, TRUE);
+      MoveWindow(peer->label, 0, r.top, std::max(0, static_cast<int>(r.left) - S(kLabelSpacing)), r.bottom - r.top,
+                 TRUE);
   }
 }
 
@@ -429,17 +512,19 @@ Control::Peer* Form::Peer::ControlOf(HWND child) const {
 
 HBRUSH Form::Peer::ColorFor(HWND child, HDC dc) const {
   const Control::Peer* c = ControlOf(child);
-  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  // Where the user's colours rule, text on the face is the face's own pair.
+  const bool edit = c && c->control.kind == Kind::Edit;
+  SetTextColor(dc, GetSysColor(!edit && w32::DesignColoursGiveWay() ? COLOR_BTNTEXT : COLOR_WINDOWTEXT));
   if (c && c->brush) {
-    SetBkColor(dc, ToColorRef(c->control.color));
+    SetBkColor(dc, ToColorRef(c->control.color, COLOR_BTNFACE));
     return static_cast<HBRUSH>(c->brush.get());
   }
-  if (c && c->control.kind == Kind::Edit) {
+  if (edit) {
     // Read-only fields too keep the window colour.
     SetBkColor(dc, GetSysColor(COLOR_WINDOW));
     return GetSysColorBrush(COLOR_WINDOW);
   }
-  SetBkColor(dc, ToColorRef(form.color));
+  SetBkColor(dc, ToColorRef(form.color, COLOR_BTNFACE));
   return static_cast<HBRUSH>(brush.get());
 }
 
@@ -457,7 +542,7 @@ void Form::Peer::DrawButton(const DRAWITEMSTRUCT& item) const {
   GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &text);
   BITMAP glyph{};
   if (c->glyph) GetObjectW(c->glyph.get(), sizeof glyph, &glyph);
-  const int gap = c->glyph && !caption.empty() ? 4 : 0;
+  const int gap = c->glyph && !caption.empty() ? S(4) : 0;
   const int shift = pressed ? 1 : 0;
   const int left = r.left + (r.right - r.left - glyph.bmWidth - gap - text.cx) / 2 + shift;
   const int middle = (r.top + r.bottom) / 2 + shift;
@@ -473,8 +558,9 @@ void Form::Peer::DrawButton(const DRAWITEMSTRUCT& item) const {
   SetTextColor(dc, GetSysColor((item.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
   TextOutW(dc, left + glyph.bmWidth + gap, middle - text.cy / 2, caption.c_str(), static_cast<int>(caption.size()));
   SelectObject(dc, old_font);
+  // The focus shows whether the keyboard was used yet or not.
   if (item.itemState & ODS_FOCUS) {
-    InflateRect(&r, -4, -4);
+    InflateRect(&r, -S(4), -S(4));
     DrawFocusRect(dc, &r);
   }
 }
@@ -493,6 +579,17 @@ bool Form::Peer::Handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     case WM_SIZE:
       Layout();
       return true;
+    case WM_DPICHANGED:
+      ApplyDpi(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
+      return true;
+    case WM_SETTINGCHANGE:
+      if (wp != SPI_SETHIGHCONTRAST) return false;
+      RefreshColors();
+      return false;
+    case WM_SYSCOLORCHANGE:
+    case WM_THEMECHANGED:
+      RefreshColors();
+      return false;
     case WM_ERASEBKGND: {
       RECT r;
       GetClientRect(hwnd, &r);

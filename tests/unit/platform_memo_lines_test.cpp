@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,54 @@ TEST(MemoLines, PositionsAreClampedIntoWhatIsHeldAndTextIsTakenBetweenThem) {
   const std::wstring all = memo.Between(memo.Start(), memo.Finish());
   EXPECT_EQ(all.rfind(L"line " + std::to_wstring(first) + L"\r\n", 0), 0u);
   EXPECT_EQ(all.substr(all.size() - 9), L"\r\nline 99");
+}
+
+// As an edit control's text: each line followed by CR LF, its length kept as
+// lines come and go; a smaller buffer gets the newest lines that fit.
+TEST(MemoLines, ReadsAsOneTextWhoseTailFitsASmallerBuffer) {
+  MemoLines memo(2 * 1024);
+  EXPECT_EQ(memo.TextLength(), 0u);
+  EXPECT_EQ(memo.Tail(100), L"");
+  for (int i = 0; i < 100; ++i) memo.Append(L"line " + std::to_wstring(i));
+  const std::wstring all = memo.Between(memo.Start(), memo.Finish()) + L"\r\n";
+  EXPECT_EQ(memo.TextLength(), all.size());  // also after the oldest have gone
+  EXPECT_EQ(memo.Tail(all.size()), all);
+  EXPECT_EQ(memo.Tail(SIZE_MAX), all);
+  const struct {
+    size_t max;
+    std::wstring tail;
+  } cases[] = {
+      {18, L"line 98\r\nline 99\r\n"},
+      {17, L"line 99\r\n"},  // no part of a line when a whole one fits
+      {9, L"line 99\r\n"},
+      {4, L"99\r\n"},  // not even the newest fits: its end
+      {0, L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(memo.Tail(c.max), c.tail) << c.max;
+
+  // Never half a surrogate pair (as UTF-16 units on every build).
+  const std::wstring pair = {wchar_t(0xD83D), wchar_t(0xDE00)};
+  memo.Append(pair + L"x");
+  EXPECT_EQ(memo.Tail(4), L"x\r\n");
+  EXPECT_EQ(memo.Tail(5), pair + L"x\r\n");
+}
+
+TEST(MemoLines, PositionsAndOffsetsIntoTheTextMatch) {
+  MemoLines memo(2 * 1024);
+  for (int i = 0; i < 100; ++i) memo.Append(L"line " + std::to_wstring(i));
+  const uint64_t first = memo.First();
+  const std::wstring all = memo.Between(memo.Start(), memo.Finish());
+  for (const TextPosition at : {memo.Start(), TextPosition{first + 1, 3}, TextPosition{99, 7}}) {
+    const uint64_t offset = memo.OffsetOf(at);
+    EXPECT_EQ(memo.Between(memo.Start(), at), all.substr(0, offset));
+    EXPECT_EQ(memo.PositionOf(offset), at);
+  }
+  EXPECT_EQ(memo.OffsetOf({0, 0}), 0u);  // a line that has gone
+  // Inside a line end, and past the text: the end of the line, of the text.
+  const size_t end_of_first = memo[first].size();
+  EXPECT_EQ(memo.PositionOf(end_of_first + 1), (TextPosition{first, end_of_first}));
+  EXPECT_EQ(memo.PositionOf(end_of_first + 2), (TextPosition{first + 1, 0}));
+  EXPECT_EQ(memo.PositionOf(UINT64_MAX), memo.Finish());
 }
 
 TEST(MemoLines, WrapRowsBreaksAsAMemoDoes) {

@@ -435,6 +435,58 @@ void CheckHostileBags() {
   Check(persist->Load(&bag, nullptr) == S_OK && Caption(form.get()) == long_text, "a long text loads");
 }
 
+// InitNew and Load each put a new control in its first state, and exclude
+// each other: whichever comes second is refused with E_UNEXPECTED, as
+// IPersistStreamInit::InitNew and ::Load and IPersistPropertyBag::Load are
+// documented (learn.microsoft.com). Loading again is no initialisation.
+void CheckInitialisationOrder() {
+  using Form = ComPtr<IVornalActiveForm>;
+  using Call = std::function<HRESULT(const Form&)>;
+  const auto stream_of = [](const Form& form) { return form.query<IPersistStreamInit>(IID_IPersistStreamInit); };
+  const auto bag_of = [](const Form& form) { return form.query<IPersistPropertyBag>(IID_IPersistPropertyBag); };
+  const Call init_new = [&](const Form& form) {
+    const auto persist = stream_of(form);
+    return persist ? persist->InitNew() : E_NOINTERFACE;
+  };
+  const Call bag_init_new = [&](const Form& form) {
+    const auto persist = bag_of(form);
+    return persist ? persist->InitNew() : E_NOINTERFACE;
+  };
+  const Call load_stream = [&](const Form& form) {
+    const auto persist = stream_of(form);
+    const ComPtr<IStream> saved = MemoryStream(Blob(Text(L"Caption") + Text(L"Loaded")));
+    return persist ? persist->Load(saved.get()) : E_NOINTERFACE;
+  };
+  const Call load_bag = [&](const Form& form) {
+    const auto persist = bag_of(form);
+    Bag bag;
+    bag.give = [](VARIANT* v) {
+      V_VT(v) = VT_EMPTY;
+      return S_OK;
+    };
+    return persist ? persist->Load(&bag, nullptr) : E_NOINTERFACE;
+  };
+  const struct {
+    const char* what;
+    Call first, second;
+    HRESULT expected;
+  } orders[] = {
+      {"InitNew, then InitNew", init_new, init_new, E_UNEXPECTED},
+      {"InitNew, then the property bag's InitNew", init_new, bag_init_new, E_UNEXPECTED},
+      {"InitNew, then Load from a stream", init_new, load_stream, E_UNEXPECTED},
+      {"InitNew, then Load from a property bag", init_new, load_bag, E_UNEXPECTED},
+      {"Load from a stream, then InitNew", load_stream, init_new, E_UNEXPECTED},
+      {"Load from a property bag, then InitNew", load_bag, bag_init_new, E_UNEXPECTED},
+      {"Load, then Load again", load_stream, load_bag, S_OK},
+  };
+  for (const auto& order : orders) {
+    const Form form = NewControl();
+    Check(order.first(form) == S_OK, std::string(order.what) + ": the first succeeds");
+    const HRESULT hr = order.second(form);
+    Check(hr == order.expected, std::string(order.what) + ": " + Hex(order.expected) + ", got " + Hex(hr));
+  }
+}
+
 // ---- every entry point with failing allocations ----
 
 // What a step puts into a property of each type.
@@ -744,8 +796,14 @@ void DriveEveryEntryPoint(const std::wstring& agent_port) {
          ULARGE_INTEGER size{};
          stream_persist->GetClassID(&id);
          stream_persist->IsDirty();
-         stream_persist->InitNew();
          return stream_persist->GetSizeMax(&size);
+       }},
+      // On a control of its own: the one above is loaded below.
+      {"InitNew",
+       [&] {
+         ComPtr<IPersistStreamInit> fresh;
+         factory->CreateInstance(nullptr, IID_IPersistStreamInit, reinterpret_cast<void**>(fresh.put()));
+         return fresh ? fresh->InitNew() : E_OUTOFMEMORY;
        }},
       {"Save to and Load from a stream",
        [&] {
@@ -757,7 +815,6 @@ void DriveEveryEntryPoint(const std::wstring& agent_port) {
        }},
       {"Save to and Load from a property bag",
        [&] {
-         bag_persist->InitNew();
          const HRESULT hr = bag_persist->Save(&bag, TRUE, TRUE);
          return FAILED(hr) ? hr : bag_persist->Load(&bag, nullptr);
        }},
@@ -840,6 +897,7 @@ int wmain(int argc, wchar_t** argv) {
 
   CheckDamagedStreams();
   CheckHostileBags();
+  CheckInitialisationOrder();
   {
     Agent agent;
     DriveEveryEntryPoint(agent.Port());

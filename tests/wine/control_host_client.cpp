@@ -10,7 +10,9 @@
 //                     and keyboard until DONE_FILE exists, then prints the
 //                     events as "EVENTS <dispid>..." (paints left out) and
 //                     "PAINTED" when OnPaint came.
-// Prints "<MODE> CLIENT OK" when every check passed.
+// Prints "<MODE> CLIENT OK" when every check passed. The host is DPI-aware (its
+// manifest): it lays itself and the control out at the display's scale, and
+// expects the control's dialog at that scale.
 #include <objsafe.h>
 #include <ole2.h>
 #include <urlmon.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "VornalActiveX_TLB.h"
+#include "platform/win32/display.h"
 #include "platform/win32/handles.h"
 #include "tests/wine/host_support.h"
 
@@ -33,6 +36,9 @@ using host_support::Pump;
 using host_support::RecordingSink;
 
 namespace {
+
+// A length of the 96-DPI design at the display's scale.
+int S(int design) { return platform::win32::Scaled(design, platform::win32::DpiOf(nullptr)); }
 
 HWND g_frame = nullptr;
 HWND g_control_window = nullptr;
@@ -51,7 +57,7 @@ void CALLBACK WatchDialog(HWND, UINT, UINT_PTR timer, DWORD) {
   Check(GetWindow(dialog, GW_OWNER) == g_frame, "the dialog is owned by the window around the control");
   Check(!IsWindowEnabled(g_frame), "the container waits while the dialog is open");
   Check(!(style & WS_SYSMENU), "the dialog has no system menu and no close box");
-  Check(client.right == 241 && client.bottom == 149, "the dialog's client area is 241 x 149");
+  Check(client.right == S(241) && client.bottom == S(149), "the dialog's client area is 241 x 149, scaled");
 }
 
 void RunDialog(IVornalActiveForm* form) {
@@ -204,10 +210,10 @@ int wmain(int argc, wchar_t** argv) {
   frame_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   frame_class.lpszClassName = L"ControlDialogHost";
   RegisterClassW(&frame_class);
-  g_frame = CreateWindowExW(0, L"ControlDialogHost", L"VornalActiveX host", WS_POPUP | WS_VISIBLE, 20, 20, 420, 240,
+  g_frame = CreateWindowExW(0, L"ControlDialogHost", L"VornalActiveX host", WS_POPUP | WS_VISIBLE, 20, 20, S(420), S(240),
                             nullptr, nullptr, frame_class.hInstance, nullptr);
-  HWND host = CreateWindowExW(0, L"AtlAxWin", L"VornalActiveX.VornalActiveForm", WS_CHILD | WS_VISIBLE, 20, 20, 373,
-                              185, g_frame, nullptr, frame_class.hInstance, nullptr);
+  HWND host = CreateWindowExW(0, L"AtlAxWin", L"VornalActiveX.VornalActiveForm", WS_CHILD | WS_VISIBLE, S(20), S(20),
+                              S(373), S(185), g_frame, nullptr, frame_class.hInstance, nullptr);
   ComPtr<IUnknown> control;
   if (!host || get_control(host, control.put()) != S_OK || !control) {
     std::printf("FAIL: the container holds no control\n");

@@ -33,3 +33,14 @@ control_host_done() {
   HOST_TEXT=$(tr -d '\r' <"$HOST_OUT")
   echo "$HOST_TEXT"
 }
+
+# Waits until the host that wine_start started in window mode is ready, and
+# reads where its control is: CONTROL_RECT is "x y w h" on the screen.
+control_host_ready() {
+  for _ in $(seq 150); do
+    grep -q '^READY' "$HOST_OUT" 2>/dev/null && break
+    sleep 0.2
+  done
+  grep -q '^READY' "$HOST_OUT" || fail "the host did not get ready: $(cat "$HOST_OUT")"
+  CONTROL_RECT=$(tr -d '\r' <"$HOST_OUT" | sed -n 's/^CONTROL //p')
+}

@@ -11,12 +11,8 @@ source "$(dirname "$0")/control_lib.sh"
 control_setup control_form_window
 WINE_PID=
 wine_start 120 "$RUN/control_host_client.exe" window "$(winepath -w "$RUN/done")"
-for _ in $(seq 150); do
-  grep -q '^READY' "$HOST_OUT" 2>/dev/null && break
-  sleep 0.2
-done
-grep -q '^READY' "$HOST_OUT" || fail "the host did not get ready: $(cat "$HOST_OUT")"
-read -r x y w h < <(tr -d '\r' <"$HOST_OUT" | sed -n 's/^CONTROL //p')
+control_host_ready
+read -r x y w h <<<"$CONTROL_RECT"
 host=$(wine_find_windows "VornalActiveX host" 10) || fail "no host window"
 
 # Into the form, away from the label; a click, a double click, a key; out again.

@@ -17,7 +17,8 @@ else()
 
   # A host of the control for the tests of its windows.
   set_source_files_properties(${PROJECT_BINARY_DIR}/control/VornalActiveX_i.c PROPERTIES LANGUAGE CXX GENERATED TRUE)
-  add_executable(control_host_client ${CMAKE_CURRENT_LIST_DIR}/control_host_client.cpp ${PROJECT_BINARY_DIR}/control/VornalActiveX_i.c)
+  add_executable(control_host_client ${CMAKE_CURRENT_LIST_DIR}/control_host_client.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/control_host_client.rc ${PROJECT_BINARY_DIR}/control/VornalActiveX_i.c)
   add_dependencies(control_host_client VornalActiveX_TLB)
   target_include_directories(control_host_client PRIVATE ${PROJECT_BINARY_DIR}/control)
   target_link_libraries(control_host_client PRIVATE vornal_framework)
