@@ -1,9 +1,14 @@
 #include "common/CommonFunc2014.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <utility>
 
 #include "platform/fs.h"
 #include "platform/locale.h"
+#include "platform/loop.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 
@@ -52,12 +57,132 @@ void AppendLogPrefix(std::string& out, const platform::LocalTime& t, std::string
 
 namespace {
 
+std::wstring Lines(size_t n) { return std::to_wstring(n) + (n == 1 ? L" line" : L" lines"); }
+
+// The log lines LogFile did not take, in order, and the outage they belong to:
+// from the first line refused to the last one caught up.
+class LogBacklog : public std::enable_shared_from_this<LogBacklog> {
+ public:
+  explicit LogBacklog(std::function<void(const std::wstring&)> notice) : notice_(std::move(notice)) {}
+
+  // Lines wait: a new one goes behind them.
+  bool Holding() const { return !lines_.empty(); }
+
+  void Add(std::string_view line) {
+    const size_t cost = line.size() + kLogBacklogLineCost;
+    if (bytes_ + cost > kLogBacklogBytes) {
+      ++dropped_;
+      return;
+    }
+    lines_.emplace_back(line);
+    bytes_ += cost;
+  }
+
+  // The first line of an outage, unless the file or its folder had only
+  // disappeared.
+  void Refused(std::string_view line) {
+    if (Write(line)) return;
+    Add(line);
+    notice_(L"Cannot write " + LogFile + L": " + reason_ + L"; " + Lines(lines_.size() + dropped_) + L" waiting");
+    delay_ms_ = kFirstRetryMs;
+    Schedule();
+  }
+
+  // Writes what waits, a few batches a turn unless `all`; then either nothing
+  // waits, or the file refused and a retry is due, or the next turn is queued.
+  void CatchUp(bool all) {
+    Unschedule();
+    for (int batch = 0; !lines_.empty(); ++batch) {
+      if (!all && batch == kBatchesPerTurn) {
+        queued_ = true;
+        platform::EventLoop::Current().Post([weak = weak_from_this()] {
+          if (const auto self = weak.lock(); self && self->queued_) self->CatchUp(false);
+        });
+        return;
+      }
+      std::string bytes;
+      size_t count = 0;
+      for (auto it = lines_.begin(); it != lines_.end() && (count == 0 || bytes.size() + it->size() <= kBatchBytes);
+           ++it, ++count)
+        bytes += *it;
+      if (!Write(bytes)) {
+        // A file with room for less than the batch takes the first line alone.
+        if (count == 1 || !Write(lines_.front())) return Retry();
+        count = 1;
+      }
+      for (; count > 0; --count, ++caught_up_) {
+        bytes_ -= lines_.front().size() + kLogBacklogLineCost;
+        lines_.pop_front();
+      }
+    }
+    notice_(LogFile + L" written again: " + Lines(caught_up_) + L" caught up, " + std::to_wstring(dropped_) +
+            L" lost");
+    caught_up_ = dropped_ = 0;
+  }
+
+  // One last try; tells what is still not written and returns how many.
+  size_t End() {
+    if (Holding()) CatchUp(true);
+    const size_t unwritten = lines_.size() + dropped_;
+    if (unwritten)
+      notice_(L"Cannot write " + LogFile + L": " + reason_ + L"; " + Lines(unwritten) + L" not written");
+    return unwritten;
+  }
+
+ private:
+  static constexpr uint32_t kFirstRetryMs = 100;
+  static constexpr uint32_t kLastRetryMs = 1000;
+  static constexpr size_t kBatchBytes = 64 * 1024;
+  static constexpr int kBatchesPerTurn = 16;
+
+  // Appends whole lines, making the file (and its folder chain) again where
+  // they disappeared, as PrepareLogFile makes them.
+  bool Write(std::string_view bytes) {
+    if (platform::AppendToFile(LogFile, bytes, platform::IfMissing::Create, &reason_)) return true;
+    ForceDirectoryChain(LogFile.substr(0, LogFile.rfind(platform::kPathDelim) + 1));
+    return platform::AppendToFile(LogFile, bytes, platform::IfMissing::Create, &reason_);
+  }
+
+  // From the loop's timer, less often the longer the file refuses: nothing
+  // spins while a disk stays full.
+  void Retry() {
+    delay_ms_ = std::min(delay_ms_ * 2, kLastRetryMs);
+    Schedule();
+  }
+
+  void Schedule() {
+    timer_ = platform::EventLoop::Current().StartTimer(delay_ms_, [weak = weak_from_this()] {
+      if (const auto self = weak.lock()) {
+        self->timer_ = 0;
+        self->CatchUp(false);
+      }
+    });
+  }
+
+  void Unschedule() {
+    queued_ = false;
+    if (timer_) platform::EventLoop::Current().StopTimer(std::exchange(timer_, 0));
+  }
+
+  std::function<void(const std::wstring&)> notice_;
+  std::deque<std::string> lines_;
+  size_t bytes_ = 0;      // their cost
+  size_t dropped_ = 0;    // in this outage, the backlog being full
+  size_t caught_up_ = 0;  // in this outage
+  std::wstring reason_;   // the file's last refusal
+  uint32_t delay_ms_ = kFirstRetryMs;
+  platform::EventLoop::TimerId timer_ = 0;
+  bool queued_ = false;  // the next turn of CatchUp waits on the loop
+};
+
+std::shared_ptr<LogBacklog> g_backlog;
+
 // The one writer of log lines: the stamp, the text (`text` in front of
 // `bytes`, which are already in the system's encoding) and CR LF, formatted
 // into one buffer and appended with one open, write and close.
 void AppendLogLine(std::wstring_view text, std::string_view bytes) {
-  // A line that cannot be written is lost without a word; LogFile empty
-  // (nothing prepared yet) fails the same way.
+  // Without a backlog a line that cannot be written is lost without a word;
+  // LogFile empty (nothing prepared yet) fails the same way.
   if (LogFile.empty()) return;
   // Read once, as the class library reads the regional settings at start-up:
   // a look-up per line would cost every line a call into the system.
@@ -67,7 +192,9 @@ void AppendLogLine(std::wstring_view text, std::string_view bytes) {
   AppendLogPrefix(line, platform::LocalNow(), separator);
   platform::AppendSystemText(line, text);
   line.append(bytes).append("\r\n");
-  platform::AppendToFile(LogFile, line);
+  // Lines that wait keep their order: a new one waits behind them.
+  if (g_backlog && g_backlog->Holding()) return g_backlog->Add(line);
+  if (!platform::AppendToFile(LogFile, line) && g_backlog) g_backlog->Refused(line);
 }
 
 }  // namespace
@@ -80,6 +207,19 @@ void WriteLogLine(const std::wstring& text, const std::wstring& show) {
 void WriteLogLine(const platform::PrefixedText& text, const std::wstring& show) {
   AppendLogLine(text.prefix, text.rest.Bytes());
   if (show == L"Y") ShowInfoMessage(std::wstring(text.prefix) + text.rest.Wide());
+}
+
+void KeepUnwrittenLogLines(std::function<void(const std::wstring&)> notice) {
+  g_backlog = std::make_shared<LogBacklog>(std::move(notice));
+}
+
+void WriteWaitingLogLines() {
+  if (g_backlog && g_backlog->Holding()) g_backlog->CatchUp(true);
+}
+
+size_t EndKeepingLogLines() {
+  const std::shared_ptr<LogBacklog> backlog = std::move(g_backlog);
+  return backlog ? backlog->End() : 0;
 }
 
 void ForceDirectoryChain(const std::wstring& path) {
@@ -106,11 +246,17 @@ std::vector<std::wstring> PurgeMonthPrefixes(const platform::LocalTime& today) {
 void PrepareLogFile(const std::wstring& folder, const std::wstring& tag) {
   ForceDirectoryChain(folder);
   const platform::LocalTime today = platform::LocalNow();
+  // A run keeps its start day's file, however long it lasts: a name of an old
+  // month may hold last week's lines. Files written in the months kept stay.
+  const auto written_lately = [&today](const std::wstring& path) {
+    const std::optional<platform::LocalTime> written = platform::LastWriteTime(path);
+    return written && written->year * 12 + written->month >= today.year * 12 + today.month - 1;
+  };
   for (const std::wstring& month : PurgeMonthPrefixes(today)) {
     // One search per month; a file that cannot be deleted stays and is not
     // tried again.
     for (const std::wstring& name : platform::FindFiles(folder, month, L".log"))
-      if (IsDailyLogName(name)) platform::DeleteFileAt(folder + name);
+      if (IsDailyLogName(name) && !written_lately(folder + name)) platform::DeleteFileAt(folder + name);
   }
   LogFile = folder + YearMonth(today.year, today.month) + Digits(today.day, 2) + L'_' + tag + L".log";
   platform::OpenOrCreateFile(LogFile);

@@ -2,7 +2,9 @@
 // Helpers both deliverables compile: message box, time-stamped log lines,
 // folder creation and the daily log file with its monthly purge. Each process
 // has its own copy of this state.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,19 +23,42 @@ extern std::wstring LogFile;
 // A modal information box ("Information", one OK button).
 void ShowInfoMessage(const std::wstring& text);
 
-// Appends "<time stamp> <text>" CR LF to LogFile; never fails and never creates
-// the file. Then, only when `show` is exactly "Y", shows the text.
+// Appends "<time stamp> <text>" CR LF to LogFile and never fails; a line the
+// file does not take is lost, unless lines are kept (below). Then, only when
+// `show` is exactly "Y", shows the text.
 void WriteLogLine(const std::wstring& text, const std::wstring& show);
 // The same for a received line behind a prefix (`L"Recv : " + line`): the
 // line's bytes go into the file as they came.
 void WriteLogLine(const platform::PrefixedText& text, const std::wstring& show);
 
+// From now on a log line the file does not take is kept (the listener's
+// choice; the control prepares its log anew for every command): a file or
+// folder that disappeared is made again at once, as PrepareLogFile makes it;
+// a file that cannot be written (a full disk, no access, an I/O error) gets
+// its lines later, in order, with their own time stamps, as soon as it takes
+// them again (tried from the loop's timer, less often the longer it refuses).
+// Up to kLogBacklogBytes wait (each line its bytes and kLogBacklogLineCost);
+// beyond, newer lines are counted and dropped. `notice` is told once per
+// outage: "Cannot write <path>: <reason>; <N> lines waiting", then "<path>
+// written again: <N> lines caught up, <M> lost".
+constexpr size_t kLogBacklogBytes = size_t{64} << 20;
+constexpr size_t kLogBacklogLineCost = 64;
+void KeepUnwrittenLogLines(std::function<void(const std::wstring&)> notice);
+// Tries at once to write every line that waits.
+void WriteWaitingLogLines();
+// The end of keeping: one last try, and when lines still wait, `notice` is
+// told "Cannot write <path>: <reason>; <N> lines not written" (the dropped
+// ones included). Returns N; from now on unwritten lines are lost again.
+size_t EndKeepingLogLines();
+
 // Tries to create every folder along `path`; never fails.
 void ForceDirectoryChain(const std::wstring& path);
 
 // Creates the folder chain, deletes the daily log files (YYYYMMDD_<name>.log,
-// whoever wrote them) of the 2nd to 13th month back, and sets LogFile to <folder><YYYYMMDD>_<tag>.log, creating it when
-// missing. Throws SystemError when the file can be neither opened nor created.
+// whoever wrote them) of the 2nd to 13th month back, except those last
+// written this month or the month before, and sets LogFile to
+// <folder><YYYYMMDD>_<tag>.log, creating it when missing. Throws SystemError
+// when the file can be neither opened nor created.
 void PrepareLogFile(const std::wstring& folder, const std::wstring& tag);
 
 // The pieces above, for their tests.

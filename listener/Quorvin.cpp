@@ -19,13 +19,16 @@ platform::ProgramUsage Usage() {
           L"every line it receives in the day's log file and shows it on standard output.\n"
           L"It never answers. While it runs, a second start gives way to it.\n"
           L"On a terminal, type \"env\" to change the settings and \"close\" to end it;\n"
-          L"Ctrl+C and SIGTERM end it too.\n"
+          L"Ctrl+C, SIGTERM and SIGHUP end it too. However it ends, every line it has\n"
+          L"taken is logged first.\n"
           L"\n"
           L"Settings: " + IniPath + L", section [Env]\n"
-          L"Logs:     " + LogDir + L"YYYYMMDD_" + ExeBaseName + L".log, one file a day\n"
+          L"Logs:     " + LogDir + L"YYYYMMDD_" + ExeBaseName + L".log, the file of the day\n"
+          L"          the run started, kept for the whole run\n"
           L"\n"
           L"Exit codes: 0 ended or gave way; 1 a start-up error, such as a log file that\n"
-          L"cannot be created; 2 a wrong command line.\n"};
+          L"cannot be created; 2 a wrong command line; 3 lines that the log file would not\n"
+          L"take by the end (their count on standard error).\n"};
 }
 
 }  // namespace
@@ -58,5 +61,6 @@ int ProgramMain() {
   FormMainQv = &form;
   platform::ui::RunApplication(form);
   FormMainQv = nullptr;
-  return 0;
+  // Lines the log file never took: their count on standard error, and no success.
+  return EndKeepingLogLines() == 0 ? 0 : 3;
 }

@@ -107,5 +107,7 @@ void TFormMainQv::btnEnvClick() {
     } forget;
     dialog->ShowModal();
   }
-  LoadSettings();
+  // A program that ended while the dialog was open (the end of the session)
+  // opens its port no more.
+  if (!closed_) LoadSettings();
 }

@@ -51,6 +51,11 @@ TFormMainQv::TFormMainQv()
   btnClose.tab_order = 1;
   btnClose.OnClick = [this] { btnCloseClick(); };
 
+  OnClose = [this] { FormClose(); };
+  // Every line received is to reach the log: what the file refuses waits
+  // (CommonFunc2014), and the user is told in the window.
+  KeepUnwrittenLogLines([this](const std::wstring& notice) { Memo1.AppendNotice(notice); });
+
   IPDaemon.SetDefaultMaxLineLength(8192);
   IPDaemon.OnConnected = [this](platform::TcpDaemon& sender, int32_t id, int32_t status,
                                 const std::wstring& description) {
@@ -115,3 +120,13 @@ void TFormMainQv::IPDaemonDataIn(platform::TcpDaemon&, int32_t, const platform::
 }
 
 void TFormMainQv::btnCloseClick() { Close(); }
+
+// The close button, the close box, the end of the session, SIGTERM, SIGINT,
+// SIGHUP and "close" on the terminal all end here, once. Draining costs what
+// the component holds, never what peers keep sending; then the log gets one
+// more try at lines it could not take.
+void TFormMainQv::FormClose() {
+  closed_ = true;
+  IPDaemon.Drain();
+  WriteWaitingLogLines();
+}

@@ -36,10 +36,15 @@ class TFormMainQv : public platform::ui::Form {
                       bool eol);
   void btnCloseClick();
   void btnEnvClick();  // opens the environment dialog (UnitEnvQV)
+  // However the program ends, last: reception stops and every line already
+  // taken is logged.
+  void FormClose();
 
  private:
   void LoadSettings();
   void StartListening();
+
+  bool closed_ = false;
 };
 
 extern TFormMainQv* FormMainQv;

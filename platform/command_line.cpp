@@ -20,14 +20,17 @@ std::optional<int> AnswerHelpOrVersion(const std::vector<std::wstring>& argument
   } else {
     return std::nullopt;
   }
-  if (WriteText(stdout, answer)) return 0;
-  WriteText(stderr, usage.name + L": cannot write to standard output\n");
-  return 1;
+  return WriteText(stdout, answer) ? 0 : CannotWriteStandardOutput(usage);
 }
 
 int RefuseCommandLine(const ProgramUsage& usage, const std::wstring& message) {
   WriteText(stderr, usage.name + L": " + message + L"\n" + usage.text);
   return 2;
+}
+
+int CannotWriteStandardOutput(const ProgramUsage& usage) {
+  WriteText(stderr, usage.name + L": cannot write to standard output\n");
+  return 1;
 }
 
 }  // namespace platform

@@ -28,4 +28,8 @@ std::optional<int> AnswerHelpOrVersion(const std::vector<std::wstring>& argument
 // "<name>: <message>" and the usage on standard error: the exit code 2.
 int RefuseCommandLine(const ProgramUsage& usage, const std::wstring& message);
 
+// Standard output would not take what it was given: "<name>: cannot write to
+// standard output" on standard error, and the exit code 1.
+int CannotWriteStandardOutput(const ProgramUsage& usage);
+
 }  // namespace platform

@@ -1,9 +1,12 @@
 #pragma once
 // The few file-system operations the programs use. Paths are full text paths
 // using kPathDelim.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace platform {
 
@@ -33,11 +36,18 @@ std::vector<std::wstring> FindFiles(const std::wstring& folder, const std::wstri
 
 bool DeleteFileAt(const std::wstring& path);
 bool FileExists(const std::wstring& path);
+// When the file was last written, in local time; nothing when it cannot be told.
+std::optional<LocalTime> LastWriteTime(const std::wstring& path);
 
-// Appends the bytes to an existing file and closes it. Never creates the file,
-// never waits (a FIFO or device there takes what it takes at once). Others may
-// read the file while it is open, not write it.
-bool AppendToFile(const std::wstring& path, std::string_view bytes);
+// What AppendToFile does where the file is missing.
+enum class IfMissing { Fail, Create };
+
+// Appends the bytes to a file and closes it: all of them, or none (a write
+// that did not fit whole is taken back). Never waits (a FIFO or device there
+// takes what it takes at once). Others may read the file while it is open,
+// not write it. On failure `why`, when given, gets the system's reason.
+bool AppendToFile(const std::wstring& path, std::string_view bytes, IfMissing if_missing = IfMissing::Fail,
+                  std::wstring* why = nullptr);
 
 // Opens the file for appending, or creates it empty, then closes it.
 // Throws SystemError (an I/O error naming the path) when neither works, or when

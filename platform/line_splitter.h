@@ -22,6 +22,11 @@ class LineSplitter {
   const std::string& Terminator() const { return terminator_; }
 
   void Feed(std::string_view bytes, const Sink& sink);
+  // How many leading bytes of `bytes` Feed may take so that what it cuts
+  // costs about `budget` at most, each line or piece its length plus
+  // `line_cost`: all of them when they fit, else up to the end of the line
+  // that reaches the budget (at least one).
+  size_t Fitting(std::string_view bytes, size_t budget, size_t line_cost) const;
   // Hands on what is buffered (the last fragment of a closed stream).
   void Flush(const Sink& sink);
   // Bytes held back: less than max_length, and the memory kept follows them.

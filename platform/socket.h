@@ -74,6 +74,9 @@ class Socket {
   // Bytes received; 0 at the peer's orderly end; -1 with error 0 when none
   // are there yet, or with the error when the connection failed.
   long Receive(char* buffer, size_t size, int& error);
+  // Receive, leaving the bytes in the socket for the next call; only one
+  // that finds none asks for the next report.
+  long Peek(char* buffer, size_t size, int& error);
   // Bytes taken; -1 with error 0 when there is no room now, or with the error.
   long Send(const char* data, size_t size, int& error);
   // Waits, without serving the loop, until the socket may be readable (or

@@ -6,7 +6,9 @@
 // pass. A connection's data is read only once its OnConnected has run (which
 // sets its line end), and only while the queue has room: a peer that sends
 // faster than lines are handled waits in its socket, not in our memory, and a
-// socket left unread reports nothing more, so nothing spins.
+// socket left unread reports nothing more, so nothing spins. A read takes from
+// the socket only the lines the room holds, however short they are, so that
+// what waits here (and what Drain must hand on at the end) stays bounded.
 #include "platform/tcp_daemon.h"
 
 #include <deque>
@@ -74,6 +76,9 @@ struct TcpDaemon::Impl {
   bool QueueHasRoom() const { return queued < kQueueRoom; }
   void SchedulePass();
   void Pass();
+  // Hands one event to its handler; false when the handler destroyed the component.
+  bool Deliver();
+  bool DeliverAll();
   void Connected(int32_t id);
 
   TcpDaemon& daemon;
@@ -95,15 +100,16 @@ struct TcpDaemon::Impl {
   std::deque<int32_t> unread;  // connections waiting for room, in turn
   bool pass_queued = false;
   bool retire_queued = false;
+  bool drained = false;  // Drain() ran: nothing is read until the port opens again
   // Gone with the component: handlers may destroy it.
   std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
   char buffer[kReadChunk];
 };
 
 void TcpDaemon::Impl::Open() {
-  // The port we listen on already, or any port: keep the socket and what
-  // waits on it.
-  if (listener && (port == 0 || port == listener.LocalPort())) {
+  // The port we listen on already: keep the socket and what waits on it.
+  // Port 0 asks the system for a free port, a new one every time.
+  if (listener && port != 0 && port == listener.LocalPort()) {
     port = listener.LocalPort();
   } else {
     Retire();
@@ -118,6 +124,7 @@ void TcpDaemon::Impl::Open() {
     port = listener.LocalPort();
   }
   listening = true;
+  drained = false;
   room = net::FreeDescriptors();
   listener.Watch(loop, net::Socket::Want::Accept, [this](int) { Accept(); });
 }
@@ -190,7 +197,7 @@ void TcpDaemon::Impl::Add(net::Socket socket) {
 
 void TcpDaemon::Impl::OnReadable(int32_t id) {
   auto it = connections.find(id);
-  if (it == connections.end() || it->second.unread) return;
+  if (drained || it == connections.end() || it->second.unread) return;
   if (QueueHasRoom()) {
     Read(it);
   } else {
@@ -205,7 +212,14 @@ void TcpDaemon::Impl::Read(std::map<int32_t, Connection>::iterator it) {
   Connection& c = it->second;
   c.unread = false;
   int error = 0;
-  const long n = c.socket.Receive(buffer, sizeof buffer, error);
+  long n = c.socket.Peek(buffer, sizeof buffer, error);
+  if (n > 0) {
+    // Only the lines the queue has room for leave the socket; the rest waits
+    // there. Empty lines cost their place in the queue too.
+    const size_t take = c.splitter.Fitting(std::string_view(buffer, static_cast<size_t>(n)), kQueueRoom - queued,
+                                           kQueuedLineCost);
+    n = c.socket.Receive(buffer, take, error);
+  }
   const auto queue = [this, id](std::string_view text, bool eol) { Queue(id, false, eol, text); };
   if (n > 0) {
     c.splitter.Feed(std::string_view(buffer, static_cast<size_t>(n)), queue);
@@ -245,16 +259,8 @@ void TcpDaemon::Impl::Pass() {
   OnUnwind guard([this, &alive] {
     if (!alive.expired() && !events.empty()) SchedulePass();
   });
-  for (int i = 0; i < kDeliveriesPerPass && !events.empty(); ++i) {
-    Event event = std::move(events.front());
-    events.pop_front();
-    queued -= event.text.size() + kQueuedLineCost;
-    if (event.connected)
-      Connected(event.id);
-    else if (daemon.OnDataIn)
-      daemon.OnDataIn(daemon, event.id, SystemText(std::move(event.text)), event.eol);
-    if (alive.expired()) return;
-  }
+  for (int i = 0; i < kDeliveriesPerPass && !events.empty(); ++i)
+    if (!Deliver()) return;
   // Room again: the connections that wait read, one read each.
   for (size_t n = unread.size(); n > 0 && QueueHasRoom() && !unread.empty(); --n) {
     const int32_t id = unread.front();
@@ -265,10 +271,28 @@ void TcpDaemon::Impl::Pass() {
   if (!events.empty()) SchedulePass();
 }
 
+bool TcpDaemon::Impl::Deliver() {
+  const std::weak_ptr<Impl*> alive = self;
+  Event event = std::move(events.front());
+  events.pop_front();
+  queued -= event.text.size() + kQueuedLineCost;
+  if (event.connected)
+    Connected(event.id);
+  else if (daemon.OnDataIn)
+    daemon.OnDataIn(daemon, event.id, SystemText(std::move(event.text)), event.eol);
+  return !alive.expired();
+}
+
+bool TcpDaemon::Impl::DeliverAll() {
+  while (!events.empty())
+    if (!Deliver()) return false;
+  return true;
+}
+
 void TcpDaemon::Impl::Connected(int32_t id) {
   const std::weak_ptr<Impl*> alive = self;
   const auto start_reading = [this, &alive, id] {
-    if (alive.expired()) return;
+    if (alive.expired() || drained) return;
     auto it = connections.find(id);
     if (it == connections.end() || it->second.reading) return;
     it->second.reading = true;
@@ -332,5 +356,23 @@ void TcpDaemon::SetEOL(int32_t connection_id, const std::string& eol) {
 }
 
 int TcpDaemon::ConnectionCount() const { return static_cast<int>(impl_->connections.size()); }
+
+void TcpDaemon::Drain() {
+  Impl& d = *impl_;
+  d.StopAccepting();
+  d.listener = net::Socket();
+  d.drained = true;
+  d.unread.clear();
+  for (auto& [id, c] : d.connections) {
+    c.socket.Unwatch();
+    c.unread = false;
+  }
+  // A handler that throws leaves the rest queued for the next Drain.
+  if (!d.DeliverAll()) return;
+  for (auto& [id, c] : d.connections)
+    c.splitter.Flush([&d, id = id](std::string_view text, bool eol) { d.Queue(id, false, eol, text); });
+  if (!d.DeliverAll()) return;
+  d.connections.clear();
+}
 
 }  // namespace platform

@@ -50,6 +50,15 @@ class TcpDaemon {
   // Connections open now.
   int ConnectionCount() const;
 
+  // The end of reception that loses nothing taken: stops accepting (peers
+  // still waiting on the port are refused) and reading, hands every line
+  // already cut and then each connection's unfinished line to OnDataIn (as
+  // when its peer closes), then closes every connection. It costs what the
+  // component holds, never what peers keep sending: the cut lines wait within
+  // a bound, and each connection holds at most one unfinished line.
+  // SetListening(true) afterwards starts afresh.
+  void Drain();
+
   // Handlers may re-enter the component, destroy it, run a nested loop (which
   // goes on delivering) or throw (the loop shows the error; what is queued is
   // delivered on later passes).

@@ -72,6 +72,10 @@ class Control {
   void SetFocus();
   // Appends one line, as received, at the end of a memo.
   void AppendLine(const SystemText& line);
+  // A word about the program itself beside a memo's lines, without waiting
+  // for anyone: on standard error, and on Windows also as a line of the memo.
+  // (On a terminal the memo is standard output, which keeps only the lines.)
+  void AppendNotice(const std::wstring& text);
 
   struct Peer;
   Peer* peer = nullptr;  // the realisation, while the form is shown
@@ -121,7 +125,10 @@ class Form {
 };
 
 // The application object: shows the main form and serves the loop until that
-// form closes (Close, the close box, or on a terminal SIGINT/SIGTERM).
+// form closes (Close, the close box, the end of the Windows session, or on a
+// terminal SIGINT, SIGTERM and SIGHUP), and ends every modal form and box
+// still open. Its OnClose runs once, however it closed; at the end of the
+// session before the system is answered, since it may end the process then.
 void RunApplication(Form& main_form);
 
 // A modal information box: caption "Information", one OK button.

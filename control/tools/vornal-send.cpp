@@ -37,8 +37,9 @@ platform::ProgramUsage Usage() {
           L"Logs:     YYYYMMDD_TVornalActiveForm.log, one file a day, in the PathLogFile\n"
           L"          folder, by default " + platform::FolderOf(kControlLogFolder) + L"\n"
           L"\n"
-          L"Exit codes: 0 every command ran; 1 a command failed (its error on standard\n"
-          L"error, the commands after it not run); 2 a wrong command line (nothing run).\n"};
+          L"Exit codes: 0 every command ran; 1 a command failed, or its result could not\n"
+          L"be written to standard output (the error on standard error, the commands after\n"
+          L"it not run); 2 a wrong command line (nothing run).\n"};
 }
 
 struct Command {
@@ -92,7 +93,9 @@ int ProgramMain() {
       platform::WriteText(stderr, platform::MessageOf(e) + L"\n");
       return 1;
     }
-    if (step.command->has_return) platform::WriteText(stdout, result + L"\n");
+    // A result nobody could read is no success: the commands after it do not run.
+    if (step.command->has_return && !platform::WriteText(stdout, result + L"\n"))
+      return platform::CannotWriteStandardOutput(Usage());
   }
   return 0;
 }

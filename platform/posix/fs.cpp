@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "platform/error.h"
@@ -58,7 +59,15 @@ bool FileExists(const std::wstring& path) {
   return stat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool AppendToFile(const std::wstring& path, std::string_view bytes) {
+std::optional<LocalTime> LastWriteTime(const std::wstring& path) {
+  struct stat st;
+  tm local;
+  if (stat(ToUtf8(path).c_str(), &st) != 0 || !localtime_r(&st.st_mtime, &local)) return std::nullopt;
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                   local.tm_sec, static_cast<int>(st.st_mtim.tv_nsec / 1000000)};
+}
+
+bool AppendToFile(const std::wstring& path, std::string_view bytes, IfMissing if_missing, std::wstring* why) {
   // The same log file takes line after line: convert its name once.
   static thread_local std::wstring last_path;
   static thread_local std::string last_native;
@@ -67,8 +76,13 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes) {
   // one to take what is written. The type is not checked here, where each
   // check would cost every line a system call: start-up refuses anything but
   // a regular file as the log (OpenOrCreateFile).
-  posix::UniqueFd fd(open(last_native.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return false;
+  const int create = if_missing == IfMissing::Create ? O_CREAT : 0;
+  posix::UniqueFd fd(open(last_native.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | create, 0666));
+  const auto failed = [why] {
+    if (why) *why = posix::ErrnoText(errno);
+    return false;
+  };
+  if (!fd) return failed();
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -79,14 +93,16 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes) {
     } else {
       // A line that did not fit whole (a full disk, a size limit) is taken
       // back, so that the next line does not start in the middle of it.
+      const int error = n == 0 ? ENOSPC : errno;
       struct stat st;
       if (done > 0 && fstat(fd.get(), &st) == 0) {
         [[maybe_unused]] const int ignored = ftruncate(fd.get(), st.st_size - static_cast<off_t>(done));
       }
-      return false;
+      errno = error;
+      return failed();
     }
   }
-  return close(fd.release()) == 0;
+  return close(fd.release()) == 0 || failed();
 }
 
 void OpenOrCreateFile(const std::wstring& path) {

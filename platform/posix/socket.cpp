@@ -33,6 +33,19 @@ namespace {
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
+// recv or send, again when a signal came in between; `error` 0 when the
+// socket merely has nothing or no room now.
+template <typename Call>
+long Transfer(Call call, int& error) {
+  error = 0;
+  ssize_t n;
+  do {
+    n = call();
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) error = errno;
+  return static_cast<long>(n);
+}
+
 }  // namespace
 
 Socket Socket::Listen(int port, bool dual_stack, int& error) {
@@ -111,24 +124,19 @@ Socket Socket::Accept(int& error) {
 }
 
 long Socket::Receive(char* buffer, size_t size, int& error) {
-  error = 0;
-  ssize_t n;
-  do {
-    n = recv(Fd(handle_), buffer, size, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) error = errno;
+  const long n = Transfer([&] { return recv(Fd(handle_), buffer, size, 0); }, error);
   Rearm();
-  return static_cast<long>(n);
+  return n;
+}
+
+long Socket::Peek(char* buffer, size_t size, int& error) {
+  const long n = Transfer([&] { return recv(Fd(handle_), buffer, size, MSG_PEEK); }, error);
+  if (n <= 0) Rearm();
+  return n;
 }
 
 long Socket::Send(const char* data, size_t size, int& error) {
-  error = 0;
-  ssize_t n;
-  do {
-    n = send(Fd(handle_), data, size, MSG_NOSIGNAL);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) error = errno;
-  return static_cast<long>(n);
+  return Transfer([&] { return send(Fd(handle_), data, size, MSG_NOSIGNAL); }, error);
 }
 
 bool Socket::Wait(bool writable, int timeout_ms, int& error) {

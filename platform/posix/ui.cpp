@@ -331,6 +331,10 @@ void Control::AppendLine(const SystemText& line) {
     out.Write(posix::TerminalText(line.Wide()), false, true);
 }
 
+void Control::AppendNotice(const std::wstring& text) {
+  posix::StandardError().Write(posix::TerminalText(text), true, true);
+}
+
 Form::Form(std::wstring form_name, std::wstring form_class)
     : name(std::move(form_name)), class_name(std::move(form_class)), peer(std::make_unique<Peer>()) {}
 
@@ -360,8 +364,8 @@ bool Form::Visible() const { return peer->visible; }
 
 void RunApplication(Form& main_form) {
   auto& loop = EventLoop::Current();
-  posix::OnSignal(loop, SIGINT, CloseEverything);
-  posix::OnSignal(loop, SIGTERM, CloseEverything);
+  // SIGHUP: the terminal closed. Each ends the program as "close" does.
+  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) posix::OnSignal(loop, signo, CloseEverything);
   Form::Peer::Run(main_form, true);
   if (main_form.OnClose) main_form.OnClose();
 }

@@ -60,7 +60,17 @@ bool FileExists(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool AppendToFile(const std::wstring& path, std::string_view bytes) {
+std::optional<LocalTime> LastWriteTime(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  SYSTEMTIME utc, local;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+      !FileTimeToSystemTime(&data.ftLastWriteTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+    return std::nullopt;
+  return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond,
+                   local.wMilliseconds};
+}
+
+bool AppendToFile(const std::wstring& path, std::string_view bytes, IfMissing if_missing, std::wstring* why) {
   // No type check per line (under Wine, calls that go to its server cost a
   // round trip each): start-up refuses anything but a disk file as the log
   // (OpenOrCreateFile). Written at the end found on opening: nobody else may
@@ -70,15 +80,26 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes) {
   // next line does not start in the middle of it. (Writing at an offset of
   // all ones, which appends too, would save the seek, but an OVERLAPPED costs
   // Wine a completion request per write.)
+  const DWORD disposition = if_missing == IfMissing::Create ? OPEN_ALWAYS : OPEN_EXISTING;
   const win32::UniqueFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA, FILE_SHARE_READ,
-                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const auto failed = [why](DWORD error) {
+    if (why) {
+      // A clause of a sentence: without the system's closing period.
+      *why = win32::SystemMessage(error);
+      if (!why->empty() && why->back() == L'.') why->pop_back();
+    }
+    return false;
+  };
   LARGE_INTEGER end = {};
-  if (!file || !SetFilePointerEx(file.get(), LARGE_INTEGER{}, &end, FILE_END)) return false;
+  if (!file || !SetFilePointerEx(file.get(), LARGE_INTEGER{}, &end, FILE_END)) return failed(GetLastError());
   for (std::string_view rest = bytes; !rest.empty();) {
     DWORD written = 0;
-    if (!WriteFile(file.get(), rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) {
+    const BOOL wrote = WriteFile(file.get(), rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr);
+    if (!wrote || written == 0) {
+      const DWORD error = wrote ? ERROR_DISK_FULL : GetLastError();
       if (SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN)) SetEndOfFile(file.get());
-      return false;
+      return failed(error);
     }
     rest.remove_prefix(written);
   }

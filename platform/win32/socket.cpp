@@ -125,18 +125,32 @@ Socket Socket::Accept(int& error) {
   }
 }
 
-long Socket::Receive(char* buffer, size_t size, int& error) {
+namespace {
+
+// recv; -1 with `error` 0 when nothing is there yet.
+long ReceiveFrom(SOCKET s, char* buffer, size_t size, int flags, int& error) {
   error = 0;
-  const int n = recv(Handle(handle_), buffer, static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
-  if (n == SOCKET_ERROR) {
-    const int code = WSAGetLastError();
-    if (code != WSAEWOULDBLOCK) error = code;
-    return -1;
-  }
+  const int n = recv(s, buffer, static_cast<int>(std::min<size_t>(size, 1 << 30)), flags);
+  if (n != SOCKET_ERROR) return n;
+  const int code = WSAGetLastError();
+  if (code != WSAEWOULDBLOCK) error = code;
+  return -1;
+}
+
+}  // namespace
+
+long Socket::Receive(char* buffer, size_t size, int& error) {
+  const long n = ReceiveFrom(Handle(handle_), buffer, size, 0, error);
   // After FD_CLOSE, read on to the end without relying on FD_READ coming
   // again for data left in the socket.
   if (n > 0 && ended_ && loop_) win32::NotifySocket(*loop_, Handle(handle_), FD_READ);
   return n;
+}
+
+// A peek is a recv, which re-enables FD_READ: the system reports again while
+// bytes wait (learn.microsoft.com/windows/win32/api/winsock2/nf-winsock2-wsaasyncselect).
+long Socket::Peek(char* buffer, size_t size, int& error) {
+  return ReceiveFrom(Handle(handle_), buffer, size, MSG_PEEK, error);
 }
 
 long Socket::Send(const char* data, size_t size, int& error) {

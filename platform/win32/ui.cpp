@@ -145,6 +145,13 @@ struct Control::Peer {
 
   Peer(Control& c, int control_id) : control(c), id(control_id) {}
   static std::wstring& TextOf(Control& c) { return c.text_; }
+  // A line at the end of a memo; kept as text while it has no window.
+  static void AppendLine(Control& c, const std::wstring& line) {
+    if (c.peer && c.peer->hwnd)
+      win32::MemoAppendLine(c.peer->hwnd, line);
+    else
+      c.text_ += line + L"\r\n";
+  }
 };
 
 struct Form::Peer {
@@ -576,6 +583,16 @@ bool Form::Peer::Handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     case WM_CLOSE:
       form.Close();
       return true;
+    case WM_QUERYENDSESSION:
+      // Nothing to ask: what the program holds is saved as it closes.
+      result = TRUE;
+      return true;
+    case WM_ENDSESSION:
+      // The system may end the process as soon as every window has returned
+      // (learn.microsoft.com/windows/win32/shutdown/wm-endsession): the main
+      // form closes now, its OnClose included, whatever modal loop is open.
+      if (wp && &form == g_main_form) form.Close();
+      return true;
     case WM_SIZE:
       Layout();
       return true;
@@ -655,12 +672,17 @@ void Control::SetFocus() {
   if (peer && peer->hwnd) ::SetFocus(peer->hwnd);
 }
 
-void Control::AppendLine(const SystemText& line) {
-  if (!peer || !peer->hwnd) {
-    text_ += line.Wide() + L"\r\n";
-    return;
+void Control::AppendLine(const SystemText& line) { Peer::AppendLine(*this, line.Wide()); }
+
+void Control::AppendNotice(const std::wstring& text) {
+  // A program started without one has no standard error: then only the memo.
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error && error != INVALID_HANDLE_VALUE) {
+    const std::string bytes = ToSystemText(text + L"\r\n");
+    DWORD written = 0;
+    WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   }
-  win32::MemoAppendLine(peer->hwnd, line.Wide());
+  Peer::AppendLine(*this, text);
 }
 
 Form::Form(std::wstring form_name, std::wstring window_class)
@@ -720,7 +742,8 @@ void Form::Close() {
   }
   peer->Destroy();
   if (OnClose) OnClose();
-  if (this == g_main_form) EventLoop::Current().Quit();
+  // Ends every loop, modal forms' and message boxes' included.
+  if (this == g_main_form) PostQuitMessage(0);
 }
 
 bool Form::Visible() const { return peer && peer->hwnd && IsWindowVisible(peer->hwnd); }
@@ -730,6 +753,11 @@ void RunApplication(Form& main_form) {
   main_form.Show();
   if (main_form.Visible()) EventLoop::Current().Run();
   g_main_form = nullptr;
+  // The loop may have ended otherwise (a WM_QUIT of someone else's).
+  main_form.Close();
+  // The quit that ended the loop ends no later one.
+  MSG quit;
+  PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 void ShowInfoBox(const std::wstring& text) {

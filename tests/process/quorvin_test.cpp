@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "tests/support/child_process.h"
+#include "tests/support/months_back.h"
 #include "vornal_version.h"
 
 namespace fs = std::filesystem;
@@ -422,11 +424,23 @@ TEST_F(Listener, StartUpPurgesOnlyDailyLogFilesOfTheOldMonths) {
     std::snprintf(text, sizeof text, "%04d%02d", index / 12, index % 12 + 1);
     return std::string(text);
   };
+  const auto written = [&](const std::string& name, int back) {
+    const std::time_t when = testing_support::MidMonthBack(back);
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (app_ / "Log" / name).c_str(), times, 0), 0);
+  };
   fs::create_directories(app_ / "Log");
   const std::string purged = month(2) + "15_Quorvin.log", other_program = month(13) + "01_Agent.log";
-  const std::string kept[] = {month(1) + "15_Quorvin.log", month(2) + "_notes.log", month(14) + "15_Quorvin.log"};
+  // A run that started two months ago and logged until yesterday keeps its
+  // start day's file: written lately, it stays whatever its name says.
+  const std::string long_run = month(2) + "03_Quorvin.log";
+  const std::string kept[] = {month(1) + "15_Quorvin.log", month(2) + "_notes.log", month(14) + "15_Quorvin.log",
+                              long_run};
   for (const std::string& name : {purged, other_program}) std::ofstream(app_ / "Log" / name) << "old\r\n";
   for (const std::string& name : kept) std::ofstream(app_ / "Log" / name) << "kept\r\n";
+  written(purged, 2);
+  written(other_program, 13);
+  written(month(1) + "15_Quorvin.log", 1);
 
   WritePort(port_);
   ChildProcess& listener = Start();
@@ -587,4 +601,100 @@ TEST_F(Listener, AFifoWhereTheDaysLogShouldBeEndsStartUpAtOnce) {
   EXPECT_NE(listener.Stderr().find(std::string("Cannot create file \"") + (app_ / "Log" / name).string()),
             std::string::npos)
       << listener.Stderr();
+}
+
+// ---- a log on a file system that fills up (tests/small_disk.sh)
+
+namespace {
+
+class ListenerOnASmallDisk : public Listener {
+ protected:
+  void SetUp() override {
+    const char* small_disk = std::getenv("VORNAL_SMALL_DISK");
+    if (!small_disk) GTEST_SKIP() << "run by tests/small_disk.sh, on a file system that fills up";
+    Listener::SetUp();
+    disk_ = small_disk;
+    fs::create_directories(disk_ / "Log");
+    fs::create_directory_symlink(disk_ / "Log", app_ / "Log");
+  }
+  void TearDown() override {
+    if (disk_.empty()) return;
+    fs::remove(disk_ / "filler");
+    fs::remove_all(disk_ / "Log");
+    Listener::TearDown();
+  }
+
+  // Fills what is left of the disk; false when it would not fill.
+  bool Fill() {
+    std::ofstream filler(disk_ / "filler", std::ios::binary | std::ios::app);
+    const std::string block(1024, 'f');
+    for (int i = 0; i < 1024; ++i)
+      if (!filler.write(block.data(), block.size()).flush()) return true;
+    return false;
+  }
+
+  static std::string Lines(size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
+  size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+  }
+
+  fs::path disk_;
+};
+
+}  // namespace
+
+TEST_F(ListenerOnASmallDisk, AFullDiskKeepsTheLinesUntilThereIsRoomAndSaysSo) {
+  WritePort(port_);
+  ChildProcess& listener = Start();
+  ASSERT_TRUE(Accepting(port_));
+  ASSERT_TRUE(LogHas(1));
+  const std::string log = LogPath().string();
+  std::vector<std::string> sent;
+
+  // Full: the lines wait, in order; the user is told once.
+  ASSERT_TRUE(Fill()) << "not a small file system";
+  const auto send = [&](const std::string& tag, int count) {
+    const int peer = ConnectLoopback(port_);
+    std::string batch;
+    for (int i = 0; i < count; ++i) {
+      sent.push_back(tag + " " + std::to_string(i));
+      batch += sent.back() + "\n";
+    }
+    SendAll(peer, batch);
+    close(peer);
+    return Eventually([&] { return listener.Stdout().find(sent.back() + "\n") != std::string::npos; }, 10s);
+  };
+  ASSERT_TRUE(send("full disk", 100));
+  const std::string outage = "Cannot write " + log + ": No space left on device; 1 line waiting\n";
+  EXPECT_TRUE(Eventually([&] { return listener.Stderr().find(outage) != std::string::npos; }, 10s))
+      << listener.Stderr();
+  const size_t logged_at_once = Received(LogTexts()).size();
+  EXPECT_LT(logged_at_once, 100u);
+
+  // Room again: every waiting line follows, without a new line to push it.
+  fs::remove(disk_ / "filler");
+  const std::string recovered = log + " written again: " + Lines(100 - logged_at_once) + " caught up, 0 lost\n";
+  EXPECT_TRUE(Eventually([&] { return listener.Stderr().find(recovered) != std::string::npos; }, 10s))
+      << listener.Stderr();
+  EXPECT_EQ(Received(LogTexts()), sent);
+  EXPECT_EQ(Count(listener.Stderr(), "Cannot write"), 1u);
+  std::printf("full disk: 100 lines sent, %zu logged at once, %zu waited and were caught up\n", logged_at_once,
+              100 - logged_at_once);
+
+  // Full at the end: one last try, then the count on standard error and no success.
+  // (More than the room left in the log's last block.)
+  ASSERT_TRUE(Fill());
+  ASSERT_TRUE(send("at the end", 200));
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.Wait(10s), 3);
+  const size_t written = Received(LogTexts()).size() - 100;
+  EXPECT_EQ(Received(LogTexts()), std::vector<std::string>(sent.begin(), sent.begin() + 100 + written));
+  const std::string unwritten =
+      "Cannot write " + log + ": No space left on device; " + Lines(200 - written) + " not written\n";
+  EXPECT_NE(listener.Stderr().find(unwritten), std::string::npos) << listener.Stderr();
+  std::printf("full disk at the end: 200 lines sent, %zu written, %zu not written (exit code 3)\n", written,
+              200 - written);
 }

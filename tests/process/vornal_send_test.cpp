@@ -1,8 +1,10 @@
 // The real vornal-send against an agent on loopback: printed returns, exit
 // codes, and usage errors caught before anything runs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -88,6 +90,22 @@ TEST_F(VornalSend, AFailingCommandStopsTheRunWithExitCode1) {
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.out, "M3INSERT|1|S1\n");
   EXPECT_NE(run.err.find((root_ / "file" / "log").string()), std::string::npos) << run.err;
+}
+
+TEST_F(VornalSend, AResultThatCannotBeWrittenFailsTheRun) {
+  FakeAgent agent("42\n");
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ChildProcess child(ChildProcess::Options{
+      {VORNAL_SEND_EXE, "additem", "1", "2", "transdata", "127.0.0.1", std::to_string(agent.port()), "x"},
+      {{"XDG_CONFIG_HOME", (root_ / "config").string()}, {"XDG_STATE_HOME", (root_ / "state").string()}},
+      root_.string(),
+      false,
+      full});
+  close(full);
+  EXPECT_EQ(child.Wait(30s), 1);
+  EXPECT_EQ(child.Stderr(), "vornal-send: cannot write to standard output\n");
+  EXPECT_TRUE(agent.Conversations().empty());  // the commands after it do not run
 }
 
 TEST_F(VornalSend, AFifoWhereTheDaysLogShouldBeFailsTheCommandAtOnce) {

@@ -1,12 +1,15 @@
 // The real listener when resources run out: descriptors, the log folder and
 // file, and room for the log. Lines still reach the memo, the process lives,
-// and logging resumes where it can: appending never re-creates a file that is
-// gone.
+// and no line is lost: a file that is gone is made again, and lines the file
+// does not take wait for it, within a bound.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include "tests/reliability/listener_fixture.h"
 
@@ -32,6 +35,49 @@ class ExhaustionTest : public ListenerTest {
   }
 
   fs::path LogFolder() { return fs::path(listener().app_folder()) / "Log"; }
+
+  bool StderrHas(const std::string& text) {
+    return testing_support::Eventually([&] { return listener().child().Stderr().find(text) != std::string::npos; },
+                                       10s);
+  }
+
+  std::vector<std::string> Received() { return loadgen::ReceivedTexts(listener().LogPath()); }
+
+  // The last bytes of the memo (standard output), without reading it all.
+  std::string StdoutTail(size_t bytes) {
+    for (const auto& entry : fs::directory_iterator(listener().folder())) {
+      if (entry.path().filename().string().rfind("stdout-", 0) != 0) continue;
+      std::ifstream in(entry.path(), std::ios::binary | std::ios::ate);
+      const std::streamoff size = in.tellg();
+      if (size < static_cast<std::streamoff>(bytes)) return {};
+      in.seekg(size - static_cast<std::streamoff>(bytes));
+      std::string tail(bytes, '\0');
+      in.read(tail.data(), static_cast<std::streamsize>(bytes));
+      return tail;
+    }
+    return {};
+  }
+
+  // The log's lines as (time stamp, text).
+  std::vector<std::pair<std::string, std::string>> StampedLines() {
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::istringstream in(testing_support::ReadFile(listener().LogPath()));
+    for (std::string line; std::getline(in, line);)
+      if (line.size() >= 25) lines.emplace_back(line.substr(0, 23), line.substr(24, line.size() - 25));
+    return lines;
+  }
+
+  // The local time now, as a log line's time stamp has it.
+  static std::string Stamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y.%m.%d %H:%M:%S", std::localtime(&seconds));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%s.%03d", text, static_cast<int>(ms));
+    return stamp;
+  }
 };
 
 // More peers than the usual soft limit of 1024 descriptors, each sending 20
@@ -149,27 +195,36 @@ TEST_F(ExhaustionTest, OutOfDescriptorsItHoldsTheExcessBackAndServesAgainLater) 
   EXPECT_TRUE(AnswersANewConnection());
 }
 
-TEST_F(ExhaustionTest, ARemovedLogFolderLosesLinesUntilTheFileIsBack) {
-  ASSERT_TRUE(AnswersANewConnection());
+TEST_F(ExhaustionTest, ALogFileOrFolderThatDisappearsIsMadeAgainAtTheNextLine) {
   const std::string log = listener().LogPath();
-  fs::remove_all(LogFolder());
-
-  SendLine("while the folder is gone");
-  EXPECT_TRUE(MemoHas("while the folder is gone"));
-  // Neither the folder nor the file comes back by itself.
-  fs::create_directories(LogFolder());
-  SendLine("folder back, file not");
-  EXPECT_TRUE(MemoHas("folder back, file not"));
-  EXPECT_FALSE(fs::exists(log));
-
-  std::ofstream(log).close();
-  SendLine("file back");
-  EXPECT_TRUE(LogHas("file back"));
-  EXPECT_TRUE(LogLacks("folder back, file not"));
-  EXPECT_TRUE(listener().child().Running());
+  const struct {
+    const char* what;
+    std::function<void()> remove;
+  } cases[] = {
+      {"the day's file", [&] { fs::remove(log); }},
+      {"the Log folder", [&] { fs::remove_all(LogFolder()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(AnswersANewConnection());
+    c.remove();
+    std::string lines;
+    for (int i = 0; i < 20; ++i) lines += std::string(c.what) + " gone " + std::to_string(i) + "\n";
+    SendLine(lines.substr(0, lines.size() - 1));
+    ASSERT_TRUE(LogHas(std::string(c.what) + " gone 19"));
+    // The same file as before, made again as at start-up; every line in it.
+    EXPECT_EQ(listener().LogPath(), log);
+    const auto texts = loadgen::ReceivedTexts(log);
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(c.what) + " gone " + std::to_string(i)), 1);
+  }
+  EXPECT_EQ(listener().child().Stderr(), "");  // nothing to tell: nothing was lost
 }
 
-TEST_F(ExhaustionTest, AnUnwritableLogLosesLinesUntilItIsWritableAgain) {
+// The lines of an outage wait in order, with the time stamps of their
+// arrival, and are written once the file takes them again; the user is told
+// when it begins and when it ends.
+TEST_F(ExhaustionTest, AnUnwritableLogKeepsItsLinesUntilItIsWritableAgain) {
   // The superuser writes anything; take that right away from this listener.
   if (geteuid() == 0)
     Start({"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search,-fowner",
@@ -182,33 +237,49 @@ TEST_F(ExhaustionTest, AnUnwritableLogLosesLinesUntilItIsWritableAgain) {
   EXPECT_TRUE(LogHas("read-only folder"));
 
   fs::permissions(log, fs::perms(0444));
-  SendLine("read-only file");
-  EXPECT_TRUE(MemoHas("read-only file"));
+  SendLine("read-only file 1\nread-only file 2");
+  EXPECT_TRUE(MemoHas("read-only file 2"));
+  EXPECT_TRUE(StderrHas("Cannot write " + log + ": Permission denied; 1 line waiting\n"));
+  const std::string before = Stamp();
+  std::this_thread::sleep_for(20ms);  // the stamps of the waiting lines are older than this
   fs::permissions(log, fs::perms(0644));
   SendLine("writable again");
   EXPECT_TRUE(LogHas("writable again"));
-  EXPECT_TRUE(LogLacks("read-only file"));
+  EXPECT_TRUE(StderrHas(log + " written again: 3 lines caught up, 0 lost\n"));
+  EXPECT_EQ(Received(), (std::vector<std::string>{"read-only folder", "read-only file 1", "read-only file 2",
+                                                  "writable again"}));
+  for (const auto& [stamp, text] : StampedLines()) {
+    if (text.rfind("Recv : read-only file", 0) == 0) {
+      EXPECT_LT(stamp, before) << text;
+    }
+  }
   EXPECT_TRUE(listener().child().Running());
   fs::permissions(LogFolder(), fs::perms(0755));
 }
 
-TEST_F(ExhaustionTest, AFullLogLosesLinesButNotTheListener) {
+TEST_F(ExhaustionTest, AFullLogKeepsItsLinesAndTheListener) {
   ASSERT_TRUE(AnswersANewConnection());
   // Room for a few lines of 24 + 7 + 9 + 2 bytes and part of one more.
   listener().SetLimit(RLIMIT_FSIZE, listener().LogSize() + 42 * 3 + 20);
   for (int i = 0; i < 8; ++i) SendLine("no room " + std::to_string(i));
   EXPECT_TRUE(MemoHas("no room 7"));
   ASSERT_TRUE(listener().child().Running()) << "the listener died writing beyond the file size limit";
+  EXPECT_TRUE(StderrHas("Cannot write " + listener().LogPath() + ": File too large; 1 line waiting\n"));
 
   listener().SetLimit(RLIMIT_FSIZE, RLIM_INFINITY);
+  // Written again without a new line to push them.
+  EXPECT_TRUE(StderrHas(listener().LogPath() + " written again: 5 lines caught up, 0 lost\n"))
+      << listener().child().Stderr();
   SendLine("room again");
-  EXPECT_TRUE(testing_support::Eventually(
-      [&] { return testing_support::ReadFile(listener().LogPath()).find("Recv : room again\r\n") != std::string::npos; },
-      10s));
-  EXPECT_TRUE(LogLacks("no room 7"));
+  EXPECT_TRUE(LogHas("room again"));
+  std::vector<std::string> expected;
+  for (const std::string& text : Received())
+    if (text.rfind("still answering", 0) != 0) expected.push_back(text);
+  EXPECT_EQ(expected, (std::vector<std::string>{"no room 0", "no room 1", "no room 2", "no room 3", "no room 4",
+                                                "no room 5", "no room 6", "no room 7", "room again"}));
 }
 
-TEST_F(ExhaustionTest, ALineThatDoesNotFitIsLostWholeAndSpoilsNoOther) {
+TEST_F(ExhaustionTest, ALineThatDoesNotFitWaitsWholeAndSpoilsNoOther) {
   ASSERT_TRUE(AnswersANewConnection());
   listener().SetLimit(RLIMIT_FSIZE, listener().LogSize() + 20);  // part of the next line only
   SendLine("does not fit");
@@ -217,6 +288,7 @@ TEST_F(ExhaustionTest, ALineThatDoesNotFitIsLostWholeAndSpoilsNoOther) {
   SendLine("fits again");
   ASSERT_TRUE(MemoHas("fits again"));
   EXPECT_TRUE(LogHas("fits again"));
+  EXPECT_TRUE(LogHas("does not fit"));
   // Every line of the log still begins with its time stamp.
   const std::regex stamped(R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}\.\d{3} .*)");
   std::istringstream in(testing_support::ReadFile(listener().LogPath()));
@@ -224,6 +296,39 @@ TEST_F(ExhaustionTest, ALineThatDoesNotFitIsLostWholeAndSpoilsNoOther) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     EXPECT_TRUE(std::regex_match(line, stamped)) << line;
   }
+}
+
+// A log that refuses for long keeps up to its bound of lines and counts the
+// rest: the oldest are written once it takes them again, the newer are lost.
+TEST_F(ExhaustionTest, WhenTheWaitingLinesFillTheirBoundNewerLinesAreCountedAndDropped) {
+  if (geteuid() == 0)
+    Start({"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search,-fowner",
+           "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"});
+  const std::string log = listener().LogPath();
+  fs::permissions(log, fs::perms(0444));
+  loadgen::Plan plan;
+  plan.port = listener().port();
+  plan.lines = 400000;
+  plan.line_size = 100;
+  loadgen::Send(plan);
+  // Every line is taken once the memo ends with the last one.
+  const std::string last = loadgen::NumberedLine(0, 0, plan.lines - 1, plan.line_size);
+  ASSERT_TRUE(testing_support::Eventually([&] { return StdoutTail(last.size()) == last; }, 60s));
+  fs::permissions(log, fs::perms(0644));
+  const std::regex recovered(R"(written again: (\d+) lines caught up, (\d+) lost\n)");
+  std::smatch found;
+  std::string err;
+  ASSERT_TRUE(testing_support::Eventually(
+      [&] { return std::regex_search(err = listener().child().Stderr(), found, recovered); }, 60s))
+      << listener().child().Stderr();
+  const uint64_t caught_up = std::stoull(found[1]), lost = std::stoull(found[2]);
+  EXPECT_EQ(caught_up + lost, plan.lines);
+  // Each waiting line costs its log line and 64 bytes: 64 MiB hold this many.
+  EXPECT_EQ(caught_up, (64u << 20) / (loadgen::LogBytesPerLine(plan.line_size) + 64));
+  const loadgen::Tally logged = Tally(loadgen::ReceivedTexts(log), plan);
+  EXPECT_EQ(logged.complete, caught_up);
+  EXPECT_EQ(logged.lost, lost);
+  EXPECT_EQ(logged.duplicated + logged.reordered + logged.foreign, 0u) << logged.Describe();
 }
 
 }  // namespace

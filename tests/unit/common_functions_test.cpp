@@ -2,6 +2,7 @@
 // file, program paths and the integer conversion.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,8 +11,10 @@
 #include "common/CommonFunc2014.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/loop.h"
 #include "platform/text.h"
 #include "tests/support/answered_boxes.h"
+#include "tests/support/months_back.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +35,15 @@ std::string ReadAll(const fs::path& path) {
 }
 
 void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+// Sets the file's last write to the middle of the month `months_back` months
+// before the current one.
+void WrittenMonthsBack(const fs::path& path, int months_back) {
+  const auto ago = std::chrono::system_clock::now() -
+                   std::chrono::system_clock::from_time_t(testing_support::MidMonthBack(months_back));
+  fs::last_write_time(path, fs::file_time_type::clock::now() -
+                                std::chrono::duration_cast<fs::file_time_type::duration>(ago));
+}
 
 }  // namespace
 
@@ -71,9 +83,11 @@ TEST(PrepareLogFile, PurgesOldMonthsAndCreatesTheDailyFile) {
   char fourteen_back[16];
   snprintf(fourteen_back, sizeof fourteen_back, "%04d%02d", index / 12, index % 12 + 1);
 
+  // Each written in the month its name says, unless `written` months back.
   const struct {
     std::string name;
     bool purged;
+    int written = -1;
   } cases[] = {
       {two_back + "01_Quorvin.log", true},
       {thirteen_back + "28_TVornalActiveForm.log", true},  // any daily file of the shape goes
@@ -87,8 +101,16 @@ TEST(PrepareLogFile, PurgesOldMonthsAndCreatesTheDailyFile) {
       {two_back + "01_Quorvin.txt", false},
       {std::string(fourteen_back) + "01_Quorvin.log", false},  // too old to be touched
       {"x" + two_back + "01_Quorvin.log", false},              // date not at the start
+      // The file of a run that started then and lasted: written lately, it stays.
+      {two_back + "15_Quorvin.log", false, 0},
+      {thirteen_back + "15_Quorvin.log", false, 1},
+      {two_back + "16_Quorvin.log", true, 2},
+      {two_back + "17_Quorvin.log", true, 5},
   };
-  for (const auto& c : cases) Touch(log / c.name);
+  for (const auto& c : cases) {
+    Touch(log / c.name);
+    WrittenMonthsBack(log / c.name, c.written >= 0 ? c.written : c.name.rfind(thirteen_back, 0) == 0 ? 13 : 2);
+  }
   fs::create_directory(log / (thirteen_back + "01_folder.log"));  // folders never match
 
   PrepareLogFile(folder, L"Quorvin");
@@ -151,6 +173,56 @@ TEST(WriteLogLine, NeverCreatesTheFileAndNeverFails) {
 
   LogFile.clear();
   WriteLogLine(L"nothing prepared", L"N");
+}
+
+// The listener's choice: a line the file does not take is kept.
+TEST(WriteLogLine, KeptLinesWaitForTheFileInOrderAndTheUserIsToldOnce) {
+  TempDir dir;
+  PrepareLogFile(dir.folder(), L"T");
+  const fs::path log(LogFile);
+  const auto texts = [&log] {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadAll(log));
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(24, line.size() - 25));
+    return lines;
+  };
+  std::vector<std::wstring> notices;
+  KeepUnwrittenLogLines([&notices](const std::wstring& notice) { notices.push_back(notice); });
+
+  // Gone, folder and all: made again at once, without a word.
+  fs::remove_all(dir.path());
+  WriteLogLine(L"after the folder went", L"N");
+  EXPECT_EQ(texts(), std::vector<std::string>{"after the folder went"});
+  EXPECT_TRUE(notices.empty());
+
+  // A folder in the file's place: nothing can be written there.
+  fs::remove(log);
+  fs::create_directory(log);
+  WriteLogLine(L"one", L"N");
+  WriteLogLine(L"two", L"N");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].rfind(L"Cannot write " + LogFile + L": ", 0), 0u);
+  EXPECT_EQ(notices[0].substr(notices[0].size() - 16), L"; 1 line waiting");
+
+  // Writable again: the loop's timer writes them, in order.
+  fs::remove(log);
+  auto& loop = platform::EventLoop::Current();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (notices.size() < 2 && std::chrono::steady_clock::now() < end) loop.WaitAndServe(20);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1], LogFile + L" written again: 2 lines caught up, 0 lost");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"one", "two"}));
+
+  // At the end, what still waits is told and counted; then lines are lost again.
+  fs::remove(log);
+  fs::create_directory(log);
+  WriteLogLine(L"three", L"N");
+  EXPECT_EQ(EndKeepingLogLines(), 1u);
+  ASSERT_EQ(notices.size(), 4u);
+  EXPECT_EQ(notices[3].substr(notices[3].size() - 20), L"; 1 line not written");
+  WriteLogLine(L"lost", L"N");
+  EXPECT_EQ(notices.size(), 4u);
+  EXPECT_EQ(EndKeepingLogLines(), 0u);
 }
 
 TEST(ForceDirectoryChain, CreatesEveryLevelAndIgnoresFailures) {

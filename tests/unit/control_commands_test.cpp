@@ -2,6 +2,7 @@
 // lines, the endpoint fallbacks and the log folder setting.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -294,7 +295,12 @@ TEST_F(Commands, ThePurgeLeavesOtherProgramsFilesInASharedLogFolder) {
   const std::string mine = month + "15_TVornalActiveForm.log";
   const std::string payroll = month + "_payroll.log";
   const std::string report = month + "15-report.log";
-  for (const std::string& name : {mine, payroll, report}) std::ofstream(shared / name) << "x";
+  for (const std::string& name : {mine, payroll, report}) {
+    std::ofstream(shared / name) << "x";
+    // Last written before the months kept (at most 62 days back), as its name says.
+    std::filesystem::last_write_time(shared / name,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 100));
+  }
   std::wstring result;
   form.Transfer(L"", result);
   EXPECT_FALSE(std::filesystem::exists(shared / mine));

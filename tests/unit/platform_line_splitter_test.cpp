@@ -81,3 +81,35 @@ TEST(LineSplitter, FlushHandsOnTheLastFragmentOnce) {
   splitter.Flush(sink);
   EXPECT_EQ(pieces, (std::vector<Piece>{{"done", true}, {"half a li", false}}));
 }
+
+// What may be taken from a socket so that the lines cut from it cost about a
+// budget (each line its bytes and 1 here): whole lines, the one that reaches
+// it included, at least one.
+TEST(LineSplitter, FittingTakesWholeLinesUpToTheBudget) {
+  const struct {
+    const char* name;
+    std::string terminator;
+    std::string held;  // fed before, unfinished
+    std::string bytes;
+    size_t budget, max;
+    size_t expected;
+  } cases[] = {
+      {"all fit", "\n", "", "ab\ncd\nef", 1000, 8192, 8},
+      {"empty lines cost their place", "\n", "", std::string(1000, '\n'), 10 * 2, 8192, 10},
+      {"the line that reaches the budget", "\n", "", "aaaa\nbbbb\ncccc\n", 2 * 5 + 2 * 1, 8192, 10},
+      {"at least one line", "\n", "", "a long line\nmore\n", 1, 8192, 12},
+      {"an unfinished rest is all taken", "\n", "", "ab\nunfinished", 100, 8192, 13},
+      {"held bytes count in the first line", "\n", std::string(50, 'h'), "x\ny\n", 52, 8192, 2},
+      {"pieces at the length limit", "\n", "", std::string(40, 'p'), 2 * (8 + 1), 8, 16},
+      {"CR LF", "\r\n", "", "a\r\nb\r\nc\r\n", 2 * 4, 8192, 6},
+      {"no terminator: pieces as they come", "", "", std::string(40, 'n'), 8, 16, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::LineSplitter splitter(c.max);
+    splitter.SetTerminator(c.terminator);
+    splitter.Feed(c.held, [](std::string_view, bool) {});
+    ASSERT_EQ(splitter.Buffered(), c.held.size());
+    EXPECT_EQ(splitter.Fitting(c.bytes, c.budget, 1), c.expected);
+  }
+}

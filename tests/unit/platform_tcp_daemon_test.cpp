@@ -8,6 +8,7 @@
 #include <list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -175,6 +176,65 @@ TEST_F(TcpDaemonTest, StoppingKeepsConnectionsAndStartingReopensThePort) {
   Send(Connect(), "new\n");
   ASSERT_TRUE(ServeUntilEvents(4));
   EXPECT_EQ(events_.back(), "2 line new");
+}
+
+// Port 0 asks the system for a free port, a new one at every opening.
+TEST_F(TcpDaemonTest, PortZeroTakesAFreshPortEveryTime) {
+  const int first = daemon_.LocalPort();
+  Reopen(0);
+  const int second = daemon_.LocalPort();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  Send(Connect(second), "on the new port\n");
+  ASSERT_TRUE(ServeUntilEvents(2));
+  EXPECT_EQ(events_.back(), "1 line on the new port");
+  EXPECT_FALSE(LoopbackSocket::Connect(static_cast<uint16_t>(first)).ok());
+}
+
+// The end of reception: what was taken is handed on, lines and unfinished
+// lines, and nothing more is taken.
+TEST_F(TcpDaemonTest, DrainHandsOnEverythingTakenAndTakesNothingMore) {
+  LoopbackSocket& quiet = Connect();
+  Send(quiet, "no line end");
+  LoopbackSocket& busy = Connect();
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i) + "\n";
+  Send(busy, lines);
+  // Its first line ends reception, the others still waiting (the quiet
+  // peer's connection reported first and was read first).
+  bool drained = false;
+  on_data_ = [&](int32_t id, const std::wstring&) {
+    if (id != 2 || std::exchange(drained, true)) return;
+    daemon_.Drain();
+  };
+  ASSERT_TRUE(Serve([&] { return drained; }));
+
+  std::vector<std::string> expected = {"connected 1 0", "connected 2 0"};
+  for (int i = 0; i < 3000; ++i) expected.push_back("2 line line " + std::to_string(i));
+  expected.push_back("1 piece no line end");  // as when its peer closes
+  EXPECT_EQ(events_, expected);
+  EXPECT_EQ(daemon_.ConnectionCount(), 0);
+  EXPECT_FALSE(daemon_.Listening());
+
+  // Nothing is read or accepted afterwards.
+  quiet.Send("late\n");
+  EXPECT_FALSE(LoopbackSocket::Connect(static_cast<uint16_t>(daemon_.LocalPort())).ok());
+  for (int i = 0; i < 5; ++i) loop_.WaitAndServe(10);
+  EXPECT_EQ(events_.size(), expected.size());
+}
+
+// A read takes from the socket only the lines the queue has room for, so
+// that what an end must hand on stays bounded however short the lines are.
+TEST_F(TcpDaemonTest, WhatWaitsStaysBoundedHoweverShortTheLines) {
+  LoopbackSocket& flood = Connect();
+  size_t lines = 0;
+  on_data_ = [&](int32_t, const std::wstring&) { ++lines; };
+  Send(flood, std::string(64 * 1024, '\n'));
+  ASSERT_TRUE(Serve([&] { return lines > 0; }));
+  const size_t handed_on = lines;
+  daemon_.Drain();
+  // 256 KiB of queue at 64 bytes an empty line: about 4,000, not all 65,536.
+  EXPECT_LT(lines - handed_on, 8192u);
 }
 
 TEST_F(TcpDaemonTest, HandlersMayStopListeningOrRunANestedLoop) {

@@ -60,6 +60,77 @@ qv_close() {
   [[ "$WINE_EXIT" == 0 ]] || fail "exit code $WINE_EXIT after closing"
 }
 
+# The Windows program's own process: the child of the time limit around it.
+qv_program_pid() {
+  local pid
+  for _ in $(seq 50); do
+    pid=$(pgrep -P "$QV_PID" | head -n 1) && [[ -n $pid ]] && echo "$pid" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to $2 seconds for the log to grow beyond $1 bytes under a flood.
+qv_wait_flood() {
+  for _ in $(seq $(($2 * 10))); do
+    (($(stat -c %s "$QV_LOG") > $1)) && return 0
+    sleep 0.1
+  done
+  fail "the flood is not being logged"
+}
+
+# Waits up to $1 seconds for the program to end; its exit code goes to WINE_EXIT.
+qv_wait_end() {
+  for _ in $(seq $(($1 * 10))); do
+    kill -0 "$QV_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$QV_PID" 2>/dev/null && fail "still running $1 s after it was told to end"
+  wine_wait_exit "$QV_PID"
+  QV_PID=
+}
+
+# Stops process $1 (SIGSTOP) and waits until it is stopped indeed.
+stop_process() {
+  kill -STOP "$1"
+  for _ in $(seq 100); do
+    [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) == T ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Ends the running copy in QV_DIR under a flood of 20 peers and checks that
+# what it had taken reaches the log first: the peers' lines, once each and in
+# order, and a quiet peer's unfinished line. The program is stopped while its
+# queue is full, what it has taken is counted from the socket queues, then
+# "$@" is run to end it (it may only queue the request) and it goes on.
+# Prints the figures and the time from going on to its end.
+qv_end_under_flood() {
+  $NETIO flood-numbered "$QV_PORT" 20 "$QV_DIR/flood" >"$QV_DIR/flood.out" &
+  FLOOD=$!
+  local pid start
+  trap 'kill $FLOOD 2>/dev/null || true; [[ -z "$QV_PID" ]] || kill "$QV_PID" 2>/dev/null || true' EXIT
+  qv_wait_flood 100000 20
+  pid=$(qv_program_pid) || fail "no program process"
+  stop_process "$pid" || fail "the program did not stop"
+  kill -USR1 $FLOOD
+  for _ in $(seq 100); do
+    [[ -f "$QV_DIR/flood.taken" ]] && break
+    sleep 0.1
+  done
+  [[ -f "$QV_DIR/flood.taken" ]] || fail "the flood did not measure"
+  "$@"
+  start=$(date +%s%N)
+  kill -CONT "$pid"
+  qv_wait_end 30
+  echo "ended $((($(date +%s%N) - start) / 1000000)) ms after it went on"
+  kill -TERM $FLOOD
+  wait $FLOOD || true
+  [[ "$WINE_EXIT" == 0 ]] || fail "exit code $WINE_EXIT"
+  $NETIO check-streams "$QV_LOG" "$QV_DIR/flood.taken" || fail "lines taken were not logged"
+}
+
 # The text of the message box titled "Information", line ends as LF.
 box_text() {
   korean timeout 20 wine "$WINE_PROBE" message Information 2>/dev/null | tr -d '\r'

@@ -55,6 +55,12 @@ foreach(script ${wine_tests})
                                           RESOURCE_LOCK wine_display)
 endforeach()
 
+# Quorvin.exe with its log on a file system that fills up (root, else skipped).
+add_test(NAME wine.small_disk COMMAND ${CMAKE_CURRENT_LIST_DIR}/../small_disk.sh bash
+                                      ${CMAKE_CURRENT_LIST_DIR}/small_disk_quorvin.sh)
+set_tests_properties(wine.small_disk PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_env}" TIMEOUT 120
+                                                RESOURCE_LOCK wine_display SKIP_RETURN_CODE 77)
+
 include(${CMAKE_CURRENT_LIST_DIR}/installer.cmake)
 
 # The 64-bit control's tests (control/CMakeLists.txt builds its tree) run in

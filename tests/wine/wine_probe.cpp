@@ -5,6 +5,12 @@
 //                              titled TITLE (exit code 1 when there is none)
 //   wine_probe clipboard       prints in UTF-8 the clipboard's Unicode text,
 //                              as it is (exit code 1 when there is none)
+//   wine_probe endsession TITLE
+//                              ends the session for the main form titled
+//                              TITLE as Windows does: WM_QUERYENDSESSION,
+//                              then WM_ENDSESSION with its answer; prints
+//                              "ends" or "refused" (exit code 1 when there is
+//                              no such window)
 //   wine_probe read TITLE CLASS [CHARS]
 //                              reads the first window of class CLASS inside the
 //                              window titled TITLE as tools and screen readers
@@ -199,12 +205,26 @@ int ReadWindow(const std::wstring& title, const std::wstring& class_name, size_t
 
 }  // namespace
 
+int EndSession(const std::wstring& title) {
+  const HWND window = FindWindowW(L"TFormMainQv", title.c_str());
+  if (!window) return 1;
+  const BOOL ends = SendMessageW(window, WM_QUERYENDSESSION, 0, 0) != 0;
+  SendMessageW(window, WM_ENDSESSION, ends, 0);
+  Print(ends ? L"ends" : L"refused");
+  return 0;
+}
+
 int main() {
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
   if (argv && count == 2 && std::wstring(argv[1]) == L"clipboard") {
     LocalFree(argv);
     return PrintClipboard();
+  }
+  if (argv && count == 3 && std::wstring(argv[1]) == L"endsession") {
+    const std::wstring title = argv[2];
+    LocalFree(argv);
+    return EndSession(title);
   }
   if (argv && (count == 4 || count == 5) && std::wstring(argv[1]) == L"read") {
     const std::wstring title = argv[2], class_name = argv[3];
@@ -213,7 +233,8 @@ int main() {
     return ReadWindow(title, class_name, small);
   }
   if (!argv || count != 3 || std::wstring(argv[1]) != L"message") {
-    Print(L"usage: wine_probe message TITLE | wine_probe clipboard | wine_probe read TITLE CLASS [CHARS]");
+    Print(L"usage: wine_probe message TITLE | wine_probe clipboard | wine_probe endsession TITLE | "
+          L"wine_probe read TITLE CLASS [CHARS]");
     return 2;
   }
   Search search{argv[2], {}};
