@@ -73,6 +73,9 @@ fi
 cp "${in[VORNAL_SEND_EXE]}" "$work/vornal-send.exe"
 cp "${in[ADMIN_DOC]}" "$work/docs/ADMIN.md"
 cp "${in[SAMPLE_PAGE]}" "$work/docs/sample.html"
+# The shared settings file of a per-machine installation starts empty: every
+# setting reads as its default.
+: >"$work/Quorvin.ini"
 if [[ -n $pkcs12 ]]; then
   for file in "${programs[@]}"; do sign "$work/$file"; done
 fi

@@ -128,10 +128,13 @@ class Form {
 };
 
 // The application object: shows the main form and serves the loop until that
-// form closes (Close, the close box, the end of the Windows session, or on a
-// terminal SIGINT, SIGTERM and SIGHUP), and ends every modal form and box
-// still open. Its OnClose runs once, however it closed; at the end of the
-// session before the system is answered, since it may end the process then.
+// form closes (Close, the close box, the end of the Windows session or the
+// Restart Manager's request to close, or on a terminal SIGINT, SIGTERM and
+// SIGHUP), and ends every modal form and box still open. Its OnClose runs
+// once, however it closed; at the end of the session before the system is
+// answered, since it may end the process then. On Windows the program is
+// registered with the Restart Manager, which starts it again after an
+// installer closed it.
 void RunApplication(Form& main_form);
 
 // A modal information box: caption "Information", one OK button.

@@ -5,12 +5,14 @@
 //                              titled TITLE (exit code 1 when there is none)
 //   wine_probe clipboard       prints in UTF-8 the clipboard's Unicode text,
 //                              as it is (exit code 1 when there is none)
-//   wine_probe endsession TITLE
+//   wine_probe endsession TITLE [closeapp]
 //                              ends the session for the main form titled
 //                              TITLE as Windows does: WM_QUERYENDSESSION,
 //                              then WM_ENDSESSION with its answer; prints
 //                              "ends" or "refused" (exit code 1 when there is
-//                              no such window)
+//                              no such window). With closeapp both carry
+//                              ENDSESSION_CLOSEAPP, as the Restart Manager
+//                              sends them to close the program alone.
 //   wine_probe read TITLE CLASS [CHARS]
 //                              reads the first window of class CLASS inside the
 //                              window titled TITLE as tools and screen readers
@@ -205,11 +207,11 @@ int ReadWindow(const std::wstring& title, const std::wstring& class_name, size_t
 
 }  // namespace
 
-int EndSession(const std::wstring& title) {
+int EndSession(const std::wstring& title, LPARAM reason) {
   const HWND window = FindWindowW(L"TFormMainQv", title.c_str());
   if (!window) return 1;
-  const BOOL ends = SendMessageW(window, WM_QUERYENDSESSION, 0, 0) != 0;
-  SendMessageW(window, WM_ENDSESSION, ends, 0);
+  const BOOL ends = SendMessageW(window, WM_QUERYENDSESSION, 0, reason) != 0;
+  SendMessageW(window, WM_ENDSESSION, ends, reason);
   Print(ends ? L"ends" : L"refused");
   return 0;
 }
@@ -221,10 +223,12 @@ int main() {
     LocalFree(argv);
     return PrintClipboard();
   }
-  if (argv && count == 3 && std::wstring(argv[1]) == L"endsession") {
+  if (argv && (count == 3 || (count == 4 && std::wstring(argv[3]) == L"closeapp")) &&
+      std::wstring(argv[1]) == L"endsession") {
     const std::wstring title = argv[2];
+    const LPARAM reason = count == 4 ? ENDSESSION_CLOSEAPP : 0;
     LocalFree(argv);
-    return EndSession(title);
+    return EndSession(title, reason);
   }
   if (argv && (count == 4 || count == 5) && std::wstring(argv[1]) == L"read") {
     const std::wstring title = argv[2], class_name = argv[3];
@@ -233,7 +237,7 @@ int main() {
     return ReadWindow(title, class_name, small);
   }
   if (!argv || count != 3 || std::wstring(argv[1]) != L"message") {
-    Print(L"usage: wine_probe message TITLE | wine_probe clipboard | wine_probe endsession TITLE | "
+    Print(L"usage: wine_probe message TITLE | wine_probe clipboard | wine_probe endsession TITLE [closeapp] | "
           L"wine_probe read TITLE CLASS [CHARS]");
     return 2;
   }

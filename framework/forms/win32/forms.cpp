@@ -594,6 +594,8 @@ bool Form::Peer::Handle(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
       // The system may end the process as soon as every window has returned
       // (learn.microsoft.com/windows/win32/shutdown/wm-endsession): the main
       // form closes now, its OnClose included, whatever modal loop is open.
+      // So does the Restart Manager's request (ENDSESSION_CLOSEAPP), when an
+      // installer must replace the program's files and starts it again after.
       if (wp && &form == g_main_form) form.Close();
       return true;
     case WM_SIZE:
@@ -753,6 +755,12 @@ bool Form::Visible() const { return peer && peer->hwnd && IsWindowVisible(peer->
 
 void RunApplication(Form& main_form) {
   g_main_form = &main_form;
+  // An installer that closes the program through the Restart Manager starts it
+  // again when it is done (if it ran a minute or more); a crash, a hang or a
+  // restart of the computer does not (where the logon entry, if any, starts
+  // it: two would meet at the single-instance lock). Without arguments.
+  // (learn.microsoft.com/windows/win32/api/winbase/nf-winbase-registerapplicationrestart)
+  RegisterApplicationRestart(nullptr, RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
   main_form.Show();
   if (main_form.Visible()) platform::EventLoop::Current().Run();
   g_main_form = nullptr;
