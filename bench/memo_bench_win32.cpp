@@ -1,5 +1,5 @@
 // The cost of a line shown in Quorvin's window, with few and with many lines
-// held: the memo (platform/win32/memo.cpp) against the system's multi-line
+// held: the memo (framework/forms/win32/memo.cpp) against the system's multi-line
 // edit control and its rich edit control, each kept within the memo's budget
 // as the memo keeps itself (the oldest lines removed once the text passes
 // 32 MiB). Each case fills its window to the number of lines held in one

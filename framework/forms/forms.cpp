@@ -1,5 +1,5 @@
 // The platform-neutral half of the form library: the description of forms and
-// controls. Showing them is the platform's (posix/ui.cpp, win32/ui.cpp).
+// controls. Showing them is each platform's (posix/forms.cpp, win32/forms.cpp).
 #include "framework/forms/forms.h"
 
 namespace framework::forms {

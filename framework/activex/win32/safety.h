@@ -1,7 +1,7 @@
 #pragma once
 // The container side of the site lock: the URL of the page a control sits on,
 // its security zone, and the user's allow list, put together by the policy
-// of framework/site_lock.h.
+// of framework/activex/site_lock.h.
 #include <windows.h>
 #include <ole2.h>
 

@@ -31,7 +31,7 @@ struct ServerDescriptor {
   const wchar_t* threading_model;
   const wchar_t* verb;  // the primary verb's name
   int toolbox_bitmap;
-  const wchar_t* site_lock_key;  // the user's allow list under HKEY_CURRENT_USER (framework/site_lock.h)
+  const wchar_t* site_lock_key;  // the user's allow list under HKEY_CURRENT_USER (framework/activex/site_lock.h)
   CreateFunction create;
 
   // The status the control reports and registers.
