@@ -34,10 +34,7 @@ information	0x40000002	0"
 
 # The port held by another program: an error event before the box, which
 # waits for a click.
-coproc HOLDER { exec $NETIO hold "$QV_PORT"; }
-trap '[[ -z "$QV_PID" ]] || kill "$QV_PID" 2>/dev/null; kill "$HOLDER_PID" 2>/dev/null || true' EXIT
-read -r ready <&"${HOLDER[0]}"
-[[ "$ready" == ready ]] || fail "could not hold the port"
+qv_hold_port "$QV_PORT"
 wine_start 120 "$QV_DIR/Quorvin.exe"
 QV_PID=$WINE_PID
 wine_find_windows Information 30 >/dev/null || fail "no port failure box"
