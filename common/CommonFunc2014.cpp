@@ -63,7 +63,7 @@ std::wstring Lines(size_t n) { return std::to_wstring(n) + (n == 1 ? L" line" : 
 // from the first line refused to the last one caught up.
 class LogBacklog : public std::enable_shared_from_this<LogBacklog> {
  public:
-  explicit LogBacklog(std::function<void(const std::wstring&)> notice) : notice_(std::move(notice)) {}
+  explicit LogBacklog(std::function<void(const LogNotice&)> notice) : notice_(std::move(notice)) {}
 
   // Lines wait: a new one goes behind them.
   bool Holding() const { return !lines_.empty(); }
@@ -83,7 +83,7 @@ class LogBacklog : public std::enable_shared_from_this<LogBacklog> {
   void Refused(std::string_view line) {
     if (Write(line)) return;
     Add(line);
-    notice_(L"Cannot write " + LogFile + L": " + reason_ + L"; " + Lines(lines_.size() + dropped_) + L" waiting");
+    notice_({LogNotice::Kind::Refused, LogFile, reason_, lines_.size() + dropped_, 0});
     delay_ms_ = kFirstRetryMs;
     Schedule();
   }
@@ -115,8 +115,7 @@ class LogBacklog : public std::enable_shared_from_this<LogBacklog> {
         lines_.pop_front();
       }
     }
-    notice_(LogFile + L" written again: " + Lines(caught_up_) + L" caught up, " + std::to_wstring(dropped_) +
-            L" lost");
+    notice_({LogNotice::Kind::WrittenAgain, LogFile, {}, caught_up_, dropped_});
     caught_up_ = dropped_ = 0;
   }
 
@@ -124,8 +123,7 @@ class LogBacklog : public std::enable_shared_from_this<LogBacklog> {
   size_t End() {
     if (Holding()) CatchUp(true);
     const size_t unwritten = lines_.size() + dropped_;
-    if (unwritten)
-      notice_(L"Cannot write " + LogFile + L": " + reason_ + L"; " + Lines(unwritten) + L" not written");
+    if (unwritten) notice_({LogNotice::Kind::NotWritten, LogFile, reason_, unwritten, 0});
     return unwritten;
   }
 
@@ -164,7 +162,7 @@ class LogBacklog : public std::enable_shared_from_this<LogBacklog> {
     if (timer_) platform::EventLoop::Current().StopTimer(std::exchange(timer_, 0));
   }
 
-  std::function<void(const std::wstring&)> notice_;
+  std::function<void(const LogNotice&)> notice_;
   std::deque<std::string> lines_;
   size_t bytes_ = 0;      // their cost
   size_t dropped_ = 0;    // in this outage, the backlog being full
@@ -199,6 +197,13 @@ void AppendLogLine(std::wstring_view text, std::string_view bytes) {
 
 }  // namespace
 
+std::wstring LogNotice::Text() const {
+  if (kind == Kind::WrittenAgain)
+    return path + L" written again: " + Lines(lines) + L" caught up, " + std::to_wstring(lost) + L" lost";
+  return L"Cannot write " + path + L": " + reason + L"; " + Lines(lines) +
+         (kind == Kind::Refused ? L" waiting" : L" not written");
+}
+
 void WriteLogLine(const std::wstring& text, const std::wstring& show) {
   AppendLogLine(text, {});
   if (show == L"Y") ShowInfoMessage(text);
@@ -209,7 +214,7 @@ void WriteLogLine(const std::wstring& text, std::string_view bytes, const std::w
   if (show == L"Y") ShowInfoMessage(text + platform::FromSystemText(bytes));
 }
 
-void KeepUnwrittenLogLines(std::function<void(const std::wstring&)> notice) {
+void KeepUnwrittenLogLines(std::function<void(const LogNotice&)> notice) {
   g_backlog = std::make_shared<LogBacklog>(std::move(notice));
 }
 

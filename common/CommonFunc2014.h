@@ -41,16 +41,31 @@ void WriteLogLine(const std::wstring& text, std::string_view bytes, const std::w
 // them again (tried from the loop's timer, less often the longer it refuses).
 // Up to kLogBacklogBytes wait (each line its bytes and kLogBacklogLineCost);
 // beyond, newer lines are counted and dropped. `notice` is told once per
-// outage: "Cannot write <path>: <reason>; <N> lines waiting", then "<path>
-// written again: <N> lines caught up, <M> lost".
+// outage: Refused, then WrittenAgain.
 constexpr size_t kLogBacklogBytes = size_t{64} << 20;
 constexpr size_t kLogBacklogLineCost = 64;
-void KeepUnwrittenLogLines(std::function<void(const std::wstring&)> notice);
+struct LogNotice {
+  enum class Kind {
+    Refused,       // the first line of an outage waits: `lines` wait
+    WrittenAgain,  // the outage is over: `lines` caught up, `lost` dropped
+    NotWritten,    // at the end: `lines` never written (the dropped included)
+  };
+  Kind kind;
+  std::wstring path;
+  std::wstring reason;  // the file's last refusal (Refused, NotWritten)
+  size_t lines;
+  size_t lost;
+  // The words for the user: "Cannot write <path>: <reason>; <N> lines
+  // waiting", "<path> written again: <N> lines caught up, <M> lost", "Cannot
+  // write <path>: <reason>; <N> lines not written".
+  std::wstring Text() const;
+};
+void KeepUnwrittenLogLines(std::function<void(const LogNotice&)> notice);
 // Tries at once to write every line that waits.
 void WriteWaitingLogLines();
 // The end of keeping: one last try, and when lines still wait, `notice` is
-// told "Cannot write <path>: <reason>; <N> lines not written" (the dropped
-// ones included). Returns N; from now on unwritten lines are lost again.
+// told NotWritten. Returns their count; from now on unwritten lines are lost
+// again.
 size_t EndKeepingLogLines();
 
 // Tries to create every folder along `path`; never fails.

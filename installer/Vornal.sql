@@ -8,10 +8,16 @@
 UPDATE Registry SET Root = -1 WHERE Root = 4
 -- ALLUSERS is 1 in a per-machine installation and empty in a per-user one: the
 -- installer resets the package's 2 before any action runs ("ALLUSERS Property").
--- The user's own program folder only for a user; Quorvin's shared files and
--- the firewall rule only for the machine.
+-- The user's own program folder only for a user; Quorvin's shared files, the
+-- firewall rule and the event source only for the machine.
 UPDATE Component SET Condition = 'NOT ALLUSERS' WHERE Component = 'UserPrograms'
-UPDATE Component SET Condition = 'ALLUSERS' WHERE Component = 'QuorvinIni' OR Component = 'QuorvinLog' OR Component = 'FirewallRule'
+UPDATE Component SET Condition = 'ALLUSERS' WHERE Component = 'QuorvinIni' OR Component = 'QuorvinLog' OR Component = 'FirewallRule' OR Component = 'EventSource'
+-- The event source's message file is a REG_EXPAND_SZ ("Event Sources"), which
+-- the Registry table writes for a value that begins with #% (wixl writes a
+-- REG_SZ); its key goes with it, not only its values (a Name of "-").
+-- ("Registry Table".)
+UPDATE Registry SET Value = '#%[#Quorvin.exe]' WHERE Component_ = 'EventSource' AND Name = 'EventMessageFile'
+INSERT INTO Registry (Registry, Root, `Key`, Name, Component_) VALUES ('EventSourceKey', 2, 'SYSTEM\CurrentControlSet\Services\EventLog\Application\Quorvin', '-', 'EventSource')
 -- AUTOSTART=1 installs the logon entry.
 UPDATE Component SET Condition = 'AUTOSTART = "1"' WHERE Component = 'AutoStart'
 -- InprocServer32 names the library by its full path, or by its 8.3 path when the

@@ -2,9 +2,11 @@
 // log file, then the main window until it closes. The agent records of
 // VornalFunc live from start to end beside it (linked in as an object).
 #include "common/CommonFunc2014.h"
+#include "framework/forms/entry.h"
+#include "listener/EventReports.h"
 #include "listener/UnitMainQV.h"
 #include "platform/command_line.h"
-#include "framework/forms/entry.h"
+#include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/instance.h"
 #include "vornal_version.h"
@@ -31,6 +33,22 @@ platform::ProgramUsage Usage() {
           L"take by the end (their count on standard error).\n"};
 }
 
+// The run after the start-up checks, reported from its start to its end.
+int Run() {
+  // The only preparation of the run: a run past midnight keeps this file.
+  PrepareLogFile(LogDir, ExeBaseName);
+  ReportRunEvent(QV_RUN_STARTED, {L"" VORNAL_VERSION_TEXT, platform::ExecutablePath(), LogFile});
+
+  TFormMainQv form;
+  FormMainQv = &form;
+  framework::forms::RunApplication(form);
+  FormMainQv = nullptr;
+  // Lines the log file never took: their count on standard error, and no success.
+  const int code = EndKeepingLogLines() == 0 ? 0 : 3;
+  ReportRunEvent(QV_RUN_ENDED, {std::to_wstring(code)});
+  return code;
+}
+
 }  // namespace
 
 int ProgramMain() {
@@ -54,13 +72,11 @@ int ProgramMain() {
     return 0;
   }
 
-  // The only preparation of the run: a run past midnight keeps this file.
-  PrepareLogFile(LogDir, ExeBaseName);
-
-  TFormMainQv form;
-  FormMainQv = &form;
-  framework::forms::RunApplication(form);
-  FormMainQv = nullptr;
-  // Lines the log file never took: their count on standard error, and no success.
-  return EndKeepingLogLines() == 0 ? 0 : 3;
+  try {
+    return Run();
+  } catch (const std::exception& e) {
+    // The error box that follows waits for someone at the screen.
+    ReportRunEvent(QV_RUN_FAILED, {platform::MessageOf(e)});
+    throw;
+  }
 }

@@ -4,6 +4,7 @@
 
 #include "common/CommonFunc2014.h"
 #include "common/CommonFunc2014Ini.h"
+#include "listener/EventReports.h"
 #include "listener/UnitEnvQV.h"
 #include "platform/error.h"
 
@@ -51,8 +52,12 @@ TFormMainQv::TFormMainQv()
 
   OnClose = [this] { FormClose(); };
   // Every line received is to reach the log: what the file refuses waits
-  // (CommonFunc2014), and the user is told in the window.
-  KeepUnwrittenLogLines([this](const std::wstring& notice) { Memo1.AppendNotice(notice); });
+  // (CommonFunc2014), and the user is told in the window, the administrator
+  // in the system's log.
+  KeepUnwrittenLogLines([this](const LogNotice& notice) {
+    Memo1.AppendNotice(notice.Text());
+    ReportLogNotice(notice);
+  });
 
   IPDaemon.SetDefaultMaxLineLength(8192);
   IPDaemon.OnConnected = [this](framework::net::TcpDaemon& sender, int32_t id, int32_t status,
@@ -96,11 +101,15 @@ void TFormMainQv::StartListening() {
     if (!TryStrToInt(QvPort, port)) throw platform::SystemError(L"'" + QvPort + L"' is not a valid integer value");
     IPDaemon.SetLocalPort(port);
     IPDaemon.SetListening(true);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The window stays and runs without listening; closing the environment
-    // dialog tries again.
+    // dialog tries again. Reported before the box, which waits for a click
+    // that may never come.
+    ReportRunEvent(QV_PORT_NOT_OPENED, {QvPort, platform::MessageOf(e), IniPath});
     ShowInfoMessage(L"TCP Port가 열리지 않았습니다.\r\n프로그램을 다시 시작하세요!!!");
+    return;
   }
+  ReportRunEvent(QV_LISTENING, {std::to_wstring(IPDaemon.LocalPort())});
 }
 
 void TFormMainQv::IPDaemonConnected(framework::net::TcpDaemon& sender, int32_t connection_id, int32_t,

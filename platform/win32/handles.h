@@ -31,6 +31,8 @@ inline void DestroyMenuValue(HMENU m) { ::DestroyMenu(m); }
 inline void CloseKeyValue(HKEY k) { ::RegCloseKey(k); }
 inline void FreeBstrValue(BSTR s) { ::SysFreeString(s); }
 inline void FreeCoTaskTextValue(LPOLESTR s) { ::CoTaskMemFree(s); }
+inline void DeregisterEventSourceValue(HANDLE h) { ::DeregisterEventSource(h); }
+inline void FreeLibraryValue(HMODULE m) { ::FreeLibrary(m); }
 struct FileTraits {  // CreateFileW fails with INVALID_HANDLE_VALUE
   using Type = HANDLE;
   static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
@@ -54,6 +56,8 @@ using UniqueMenu = UniqueResource<detail::NullIsEmpty<HMENU, detail::DestroyMenu
 using UniqueKey = UniqueResource<detail::NullIsEmpty<HKEY, detail::CloseKeyValue>>;
 using UniqueBstr = UniqueResource<detail::NullIsEmpty<BSTR, detail::FreeBstrValue>>;
 using UniqueCoTaskText = UniqueResource<detail::NullIsEmpty<LPOLESTR, detail::FreeCoTaskTextValue>>;
+using UniqueEventSource = UniqueResource<detail::NullIsEmpty<HANDLE, detail::DeregisterEventSourceValue>>;
+using UniqueModule = UniqueResource<detail::NullIsEmpty<HMODULE, detail::FreeLibraryValue>>;
 // A COM interface pointer that holds one reference.
 template <typename T>
 using ComPtr = CountedRef<T>;

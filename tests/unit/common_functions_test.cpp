@@ -186,8 +186,9 @@ TEST(WriteLogLine, KeptLinesWaitForTheFileInOrderAndTheUserIsToldOnce) {
     for (std::string line; std::getline(in, line);) lines.push_back(line.substr(24, line.size() - 25));
     return lines;
   };
-  std::vector<std::wstring> notices;
-  KeepUnwrittenLogLines([&notices](const std::wstring& notice) { notices.push_back(notice); });
+  std::vector<LogNotice> notices;
+  KeepUnwrittenLogLines([&notices](const LogNotice& notice) { notices.push_back(notice); });
+  using Kind = LogNotice::Kind;
 
   // Gone, folder and all: made again at once, without a word.
   fs::remove_all(dir.path());
@@ -201,8 +202,11 @@ TEST(WriteLogLine, KeptLinesWaitForTheFileInOrderAndTheUserIsToldOnce) {
   WriteLogLine(L"one", L"N");
   WriteLogLine(L"two", L"N");
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0].rfind(L"Cannot write " + LogFile + L": ", 0), 0u);
-  EXPECT_EQ(notices[0].substr(notices[0].size() - 16), L"; 1 line waiting");
+  EXPECT_EQ(notices[0].kind, Kind::Refused);
+  EXPECT_EQ(notices[0].path, LogFile);
+  EXPECT_FALSE(notices[0].reason.empty());
+  EXPECT_EQ(notices[0].lines, 1u);
+  EXPECT_EQ(notices[0].Text(), L"Cannot write " + LogFile + L": " + notices[0].reason + L"; 1 line waiting");
 
   // Writable again: the loop's timer writes them, in order.
   fs::remove(log);
@@ -210,7 +214,10 @@ TEST(WriteLogLine, KeptLinesWaitForTheFileInOrderAndTheUserIsToldOnce) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (notices.size() < 2 && std::chrono::steady_clock::now() < end) loop.WaitAndServe(20);
   ASSERT_EQ(notices.size(), 2u);
-  EXPECT_EQ(notices[1], LogFile + L" written again: 2 lines caught up, 0 lost");
+  EXPECT_EQ(notices[1].kind, Kind::WrittenAgain);
+  EXPECT_EQ(notices[1].lines, 2u);
+  EXPECT_EQ(notices[1].lost, 0u);
+  EXPECT_EQ(notices[1].Text(), LogFile + L" written again: 2 lines caught up, 0 lost");
   EXPECT_EQ(texts(), (std::vector<std::string>{"one", "two"}));
 
   // At the end, what still waits is told and counted; then lines are lost again.
@@ -219,7 +226,9 @@ TEST(WriteLogLine, KeptLinesWaitForTheFileInOrderAndTheUserIsToldOnce) {
   WriteLogLine(L"three", L"N");
   EXPECT_EQ(EndKeepingLogLines(), 1u);
   ASSERT_EQ(notices.size(), 4u);
-  EXPECT_EQ(notices[3].substr(notices[3].size() - 20), L"; 1 line not written");
+  EXPECT_EQ(notices[3].kind, Kind::NotWritten);
+  EXPECT_EQ(notices[3].lines, 1u);
+  EXPECT_EQ(notices[3].Text(), L"Cannot write " + LogFile + L": " + notices[3].reason + L"; 1 line not written");
   WriteLogLine(L"lost", L"N");
   EXPECT_EQ(notices.size(), 4u);
   EXPECT_EQ(EndKeepingLogLines(), 0u);

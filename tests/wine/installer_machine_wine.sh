@@ -60,6 +60,13 @@ quorvin_win="$install_win\\Quorvin.exe"
 view32=own
 [[ $WINE_PREFIX_KIND == win64 ]] && view32=32
 machine_run_value() { wine_reg_value "HKLM\\$run_key" Quorvin "$view32"; }
+# The event source's values, "NAME TYPE DATA" a line (the key is shared by
+# both views); reg's exit code 1 when there is no key.
+event_source() {
+  wine_reg own query 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Quorvin' 2>/dev/null |
+    tr -d '\r' | sed -n 's/^    \([A-Za-z]*\)    \(REG_[A-Z_]*\)    /\1 \2 /p'
+  return "${PIPESTATUS[0]}"
+}
 add_rule="advfirewall firewall add rule name=\"Quorvin\" dir=in action=allow program=\"$quorvin_win\" protocol=TCP profile=domain,private enable=yes"
 delete_rule="advfirewall firewall delete rule name=\"Quorvin\" program=\"$quorvin_win\""
 
@@ -97,6 +104,8 @@ fi
 [[ $(installed_in machine) == 1 && $(installed_in user) == 0 ]] ||
   fail "installed $(installed_in machine) times for the machine, $(installed_in user) for the user"
 [[ $(take_netsh_calls) == "$add_rule" ]] || fail "netsh was not asked for exactly the inbound rule"
+[[ $(event_source) == "EventMessageFile REG_EXPAND_SZ $quorvin_win"$'\n'"TypesSupported REG_DWORD 0x7" ]] ||
+  fail "event source: $(event_source)"
 registration >"$work/package.keys"
 for view in "${views[@]}"; do
   [[ -n $(class_registration 'HKLM\Software\Classes' "$view") ]] || fail "the package registered nothing for the machine ($view)"
@@ -160,6 +169,7 @@ cmp -s "$work/Quorvin.ini.changed" "$install_dir/Quorvin.ini" || fail "the remov
 [[ -z $(installed_versions) ]] || fail "installed products after removal: $(installed_versions)"
 expect_no_registration "after msiexec /x"
 [[ $(take_netsh_calls) == "$delete_rule" ]] || fail "the removal did not delete the rule"
+! event_source >/dev/null || fail "the event source is left"
 
 # --- regsvr32 ------------------------------------------------------------------
 regsvr32_registration install_folder_of "$work/regsvr32.keys" together
@@ -175,6 +185,7 @@ echo "$message"
 [[ $(installed_in user) == 1 && $(installed_in machine) == 0 && $(installed_versions) == "$PRODUCT_VERSION" ]] ||
   fail "installed after the refusal: $(installed_versions) ($(installed_in user) for the user)"
 [[ -z $(take_netsh_calls) ]] || fail "netsh ran for the refused or the per-user installation"
+! event_source >/dev/null || fail "an event source for the refused or the per-user installation"
 msi /x "$(winepath -w "$INSTALLER_MSI")" /qn ALLUSERS= || fail "msiexec /x for the user exited $?"
 [[ -z $(installed_versions) ]] || fail "installed products after removing the user's: $(installed_versions)"
 

@@ -131,6 +131,15 @@ qv_end_under_flood() {
   $NETIO check-streams "$QV_LOG" "$QV_DIR/flood.taken" || fail "lines taken were not logged"
 }
 
+# Holds port $1 with another program until the test ends.
+qv_hold_port() {
+  coproc HOLDER { exec $NETIO hold "$1"; }
+  trap '[[ -z "$QV_PID" ]] || kill "$QV_PID" 2>/dev/null; kill "$HOLDER_PID" 2>/dev/null || true' EXIT
+  local ready
+  read -r ready <&"${HOLDER[0]}"
+  [[ "$ready" == ready ]] || fail "could not hold the port"
+}
+
 # The text of the message box titled "Information", line ends as LF.
 box_text() {
   korean timeout 20 wine "$WINE_PROBE" message Information 2>/dev/null | tr -d '\r'

@@ -3,12 +3,15 @@
 # that fills up. The lines that do not fit wait, in order, and are written as
 # soon as there is room, without a new line to push them; the user is told in
 # the window and on standard error when it begins and when it ends. Full at
-# the end: one last try, then the count not written and exit code 3.
+# the end: one last try, then the count not written and exit code 3. The
+# administrator learns the same from the Application event log (read from
+# Wine's trace of it by wine_events.py).
 set -euo pipefail
 TEST_NAME=small_disk
 source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/quorvin_lib.sh"
 : "${VORNAL_SMALL_DISK:?}"
+export WINEDEBUG=-all,fixme+advapi,+eventlog
 
 OUT=$WINE_TEST_ROOT/Quorvin.exe.out
 fill() { dd if=/dev/zero of="$VORNAL_SMALL_DISK/filler" bs=1k count=1024 2>/dev/null || true; }
@@ -69,4 +72,15 @@ QV_PID=
 written=$(grep -c "Recv : at the end" "$QV_LOG" || true)
 wait_told "^Cannot write .*_Quorvin\.log: .*; $((200 - written)) lines? not written"
 echo "full disk at the end: 200 lines sent, $written written, $((200 - written)) not written (exit code 3)"
+
+# Each event with the count it reports last.
+events=$(python3 "$(dirname "$0")/wine_events.py" "$OUT" | awk -F '\t' '{print $1, $2, $NF}') ||
+  fail "the events' trace"
+[[ "$events" == "information 0x40000001 $(winepath -w "$QV_LOG" 2>/dev/null)
+information 0x40000003 $QV_PORT
+error 0xc0000014 1
+information 0x40000015 $((100 - logged))
+error 0xc0000014 1
+error 0xc0000017 $((200 - written))
+information 0x40000002 3" ]] || fail "events: $events"
 echo PASS

@@ -8,10 +8,7 @@ source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/quorvin_lib.sh"
 
 qv_setup port_taken
-coproc HOLDER { exec $NETIO hold "$QV_PORT"; }
-trap '[[ -z "$QV_PID" ]] || kill "$QV_PID" 2>/dev/null; kill "$HOLDER_PID" 2>/dev/null || true' EXIT
-read -r ready <&"${HOLDER[0]}"
-[[ "$ready" == ready ]] || fail "could not hold the port"
+qv_hold_port "$QV_PORT"
 
 wine_start 120 "$QV_DIR/Quorvin.exe"
 QV_PID=$WINE_PID

@@ -21,10 +21,17 @@
 //                              one "window.key=value" line each, CR, LF and
 //                              backslash written \r, \n and \\ (exit code 1
 //                              when there is no such window)
+//   wine_probe describe FILE ID [STRING...]
+//                              prints in UTF-8 the description that an event
+//                              viewer shows for event ID (0x... as reported)
+//                              of a source whose message file is FILE, with
+//                              the event's strings in place (exit code 1 when
+//                              FILE has no such message)
 #include <windows.h>
 #include <oleacc.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -216,6 +223,27 @@ int EndSession(const std::wstring& title, LPARAM reason) {
   return 0;
 }
 
+// As an event viewer reads a message file: loaded as data, never run, the
+// message formatted with the event's strings ("Event Identifiers",
+// "FormatMessage"). A %n beyond the strings shows as "<missing>".
+int Describe(const std::wstring& file, DWORD id, std::vector<std::wstring> strings) {
+  const platform::win32::UniqueModule module(LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  if (!module) return 1;
+  strings.resize(std::max<size_t>(strings.size(), 99), L"<missing>");
+  std::vector<DWORD_PTR> arguments;
+  for (const std::wstring& s : strings) arguments.push_back(reinterpret_cast<DWORD_PTR>(s.c_str()));
+  wchar_t* text = nullptr;
+  if (!FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                      module.get(), id, 0, reinterpret_cast<wchar_t*>(&text), 0,
+                      reinterpret_cast<va_list*>(arguments.data())))
+    return 1;
+  const platform::win32::UniqueLocal owner(text);
+  std::wstring description = text;
+  while (!description.empty() && (description.back() == L'\n' || description.back() == L'\r')) description.pop_back();
+  Print(description);
+  return 0;
+}
+
 int main() {
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -236,9 +264,16 @@ int main() {
     LocalFree(argv);
     return ReadWindow(title, class_name, small);
   }
+  if (argv && count >= 4 && std::wstring(argv[1]) == L"describe") {
+    const std::wstring file = argv[2];
+    const DWORD id = std::wcstoul(argv[3], nullptr, 0);
+    const std::vector<std::wstring> strings(argv + 4, argv + count);
+    LocalFree(argv);
+    return Describe(file, id, strings);
+  }
   if (!argv || count != 3 || std::wstring(argv[1]) != L"message") {
     Print(L"usage: wine_probe message TITLE | wine_probe clipboard | wine_probe endsession TITLE [closeapp] | "
-          L"wine_probe read TITLE CLASS [CHARS]");
+          L"wine_probe read TITLE CLASS [CHARS] | wine_probe describe FILE ID [STRING...]");
     return 2;
   }
   Search search{argv[2], {}};
