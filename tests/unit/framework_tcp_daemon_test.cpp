@@ -194,14 +194,16 @@ TEST_F(TcpDaemonTest, PortZeroTakesAFreshPortEveryTime) {
 // The end of reception: what was taken is handed on, lines and unfinished
 // lines, and nothing more is taken.
 TEST_F(TcpDaemonTest, DrainHandsOnEverythingTakenAndTakesNothingMore) {
+  // The quiet peer's unfinished line is taken with the line before it: the
+  // order in which the system reports the two peers does not matter.
   LoopbackSocket& quiet = Connect();
-  Send(quiet, "no line end");
+  Send(quiet, "first\nno line end");
+  ASSERT_TRUE(ServeUntilEvents(2));
   LoopbackSocket& busy = Connect();
   std::string lines;
   for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i) + "\n";
   Send(busy, lines);
-  // Its first line ends reception, the others still waiting (the quiet
-  // peer's connection reported first and was read first).
+  // Its first line ends reception, the others still waiting.
   bool drained = false;
   on_data_ = [&](int32_t id, const std::wstring&) {
     if (id != 2 || std::exchange(drained, true)) return;
@@ -209,7 +211,7 @@ TEST_F(TcpDaemonTest, DrainHandsOnEverythingTakenAndTakesNothingMore) {
   };
   ASSERT_TRUE(Serve([&] { return drained; }));
 
-  std::vector<std::string> expected = {"connected 1 0", "connected 2 0"};
+  std::vector<std::string> expected = {"connected 1 0", "1 line first", "connected 2 0"};
   for (int i = 0; i < 3000; ++i) expected.push_back("2 line line " + std::to_string(i));
   expected.push_back("1 piece no line end");  // as when its peer closes
   EXPECT_EQ(events_, expected);
