@@ -169,12 +169,14 @@ keys_left() {
 # Against the snapshot "before" (taking the snapshot "after"), only the data
 # may be new: in the folder $1 (a Unix path) what the extended regular
 # expression $2 matches, the control's log in its default folder
-# C:\Vornal\Log\ and Windows Installer's folder; and keys_left's.
+# C:\Vornal\Log\, Windows Installer's folder, and the precompiled INF files
+# (*.pnf) that Wine's device setup writes beside its own INF files when it
+# meets a device (an input device of the display) at any time; and keys_left's.
 expect_only_data_left() {
   local folder allowed left
   snapshot after
   folder=$(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"${1#"$(realpath "$WINEPREFIX")/"}")
-  allowed="^($folder($2)?|drive_c/Vornal(/Log(/[0-9]{8}_TVornalActiveForm\\.log)?)?|drive_c/windows/Installer)\$"
+  allowed="^($folder($2)?|drive_c/Vornal(/Log(/[0-9]{8}_TVornalActiveForm\\.log)?)?|drive_c/windows/Installer|drive_c/windows/inf/[^/]+\\.pnf)\$"
   left=$(comm -13 "$work/before.files" "$work/after.files" | grep -Ev "$allowed" || true)
   [[ -z $left ]] || fail "files left: $left"
   left=$(keys_left)
