@@ -9,8 +9,10 @@ native=(g++ make cmake googletest libgtest-dev python3 iproute2)
 # The Wine tests' fonts are named here: wine's recommended packages, which
 # --no-install-recommends leaves out, bring fonts-liberation and fonts-wine.
 # The control is built for 64-bit hosts too (g++-mingw-w64-x86-64-posix) and
-# tested in a 64-bit prefix (wine64).
-windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine wine32:i386 wine64
+# tested in a 64-bit prefix (wine64). Quorvin's message table is compiled by
+# binutils' windmc.
+windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 mingw-w64-tools libwine-dev
+         wine wine32:i386 wine64
          xvfb xdotool fonts-nanum fonts-liberation fonts-wine fontconfig imagemagick
          wixl msitools osslsigncode openssl)
 # linux-perf: profiling the listener's hot path beside the benchmarks.
