@@ -51,6 +51,12 @@ qv_start() {
   QV_WINDOW=$(wine_find_windows Quorvin 30) || fail "no main window"
 }
 
+# qv_start, then waits for the listening notice in the log of the copy's day.
+qv_start_listening() {
+  qv_start "$1"
+  $NETIO wait-log "$(qv_log "$1")" 10 'Port Listening!!!' || fail "no listening notice"
+}
+
 # Closes the main window with its close button and checks the exit code 0.
 qv_close() {
   local window=$1

@@ -45,8 +45,7 @@ qv_setup small_disk
 mkdir -p "$VORNAL_SMALL_DISK/Log"
 ln -s "$VORNAL_SMALL_DISK/Log" "$QV_DIR/Log"
 trap 'rm -rf "$VORNAL_SMALL_DISK/Log" "$VORNAL_SMALL_DISK/filler"; [[ -z "$QV_PID" ]] || kill "$QV_PID" 2>/dev/null || true' EXIT
-qv_start "$QV_DIR"
-$NETIO wait-log "$QV_LOG" 10 'Port Listening!!!' || fail "no listening notice"
+qv_start_listening "$QV_DIR"
 
 fill
 send_lines "full disk" 100

@@ -8,8 +8,7 @@ source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/quorvin_lib.sh"
 
 qv_setup close_drains
-qv_start "$QV_DIR"
-$NETIO wait-log "$QV_LOG" 10 'Port Listening!!!' || fail "no listening notice"
+qv_start_listening "$QV_DIR"
 # The click waits in the display's queue until the program goes on.
 qv_end_under_flood wine_click "$QV_WINDOW" "${QV_CLOSE_BUTTON[@]}"
 echo PASS

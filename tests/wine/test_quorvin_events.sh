@@ -21,8 +21,7 @@ expect_events() {
 qv_setup events
 exe=$(winepath -w "$QV_DIR/Quorvin.exe" 2>/dev/null)
 log=$(winepath -w "$QV_LOG" 2>/dev/null)
-qv_start "$QV_DIR"
-$NETIO wait-log "$QV_LOG" 10 'Port Listening!!!' || fail "no listening notice"
+qv_start_listening "$QV_DIR"
 qv_close "$QV_WINDOW"
 version=$(events | sed -n 1p | cut -f3)
 [[ "$version" =~ ^[0-9]+(\.[0-9]+){3}$ ]] || fail "version: $version"

@@ -7,8 +7,7 @@ source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/quorvin_lib.sh"
 
 qv_setup flood_close
-qv_start "$QV_DIR"
-$NETIO wait-log "$QV_LOG" 10 'Port Listening!!!' || fail "no listening notice"
+qv_start_listening "$QV_DIR"
 
 $NETIO line-ends "$QV_PORT" 20 1048576 >"$QV_DIR/flood.out" &
 flood=$!

@@ -8,8 +8,7 @@ source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/quorvin_lib.sh"
 
 qv_setup lines
-qv_start "$QV_DIR"
-$NETIO wait-log "$QV_LOG" 10 'Port Listening!!!' || fail "no listening notice"
+qv_start_listening "$QV_DIR"
 
 long_a=$(printf 'a%.0s' $(seq 8192))
 long_b=$(printf 'b%.0s' $(seq 8192))

@@ -8,8 +8,7 @@ source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/quorvin_lib.sh"
 
 qv_setup log_gone
-qv_start "$QV_DIR"
-$NETIO wait-log "$QV_LOG" 10 'Port Listening!!!' || fail "no listening notice"
+qv_start_listening "$QV_DIR"
 
 rm "$QV_LOG"
 $NETIO send "$QV_PORT" 'file gone 1\nfile gone 2\n'

@@ -23,8 +23,7 @@ expect_clipboard() {
 memo_point() { echo $((X + 2 + $1)) $((Y + 67 + $2)); }
 
 qv_setup memo
-qv_start "$QV_DIR"
-$NETIO wait-log "$QV_LOG" 10 'Port Listening!!!' || fail "no listening notice"
+qv_start_listening "$QV_DIR"
 
 long=$(for i in $(seq -w 1 60); do printf 'word%s ' "$i"; done)
 long=${long% }

@@ -27,8 +27,7 @@ same_as_edit() {
 }
 
 qv_setup memo_reading
-qv_start "$QV_DIR"
-$NETIO wait-log "$QV_LOG" 10 'Port Listening!!!' || fail "no listening notice"
+qv_start_listening "$QV_DIR"
 # 환자 in cp949, the ANSI code page of the prefix.
 $NETIO send "$QV_PORT" 'first line\nM3INSERT|12345|S1,S2\n\xc8\xaf\xc0\xda last\n'
 $NETIO wait-log "$QV_LOG" 10 'Port Listening!!!' 'Recv : first line' 'Recv : M3INSERT|12345|S1,S2' 'Recv : \xc8\xaf\xc0\xda last' ||
