@@ -1,26 +1,8 @@
 #include "framework/net/line_splitter.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace framework::net {
-namespace {
-
-// Where `terminator` (not empty) next begins in `data` from `from`: the
-// system's vector search for its first byte, then the rest compared. (A
-// search that compares byte after byte costs each received byte a turn.)
-size_t Find(std::string_view data, std::string_view terminator, size_t from) {
-  while (from + terminator.size() <= data.size()) {
-    const void* hit = std::memchr(data.data() + from, terminator[0], data.size() - terminator.size() + 1 - from);
-    if (!hit) break;
-    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data.data());
-    if (data.compare(at, terminator.size(), terminator) == 0) return at;
-    from = at + 1;
-  }
-  return std::string_view::npos;
-}
-
-}  // namespace
 
 // A piece is cut as soon as max_length bytes have gathered without a
 // terminator among them, so the result never depends on how the stream was
@@ -29,7 +11,7 @@ size_t Find(std::string_view data, std::string_view terminator, size_t from) {
 size_t LineSplitter::Cut(std::string_view data, size_t scan, const Sink& sink) const {
   size_t start = 0;
   for (;;) {
-    const size_t hit = Find(data, terminator_, scan);
+    const size_t hit = data.find(terminator_, scan);
     if (hit != std::string_view::npos && hit - start < max_length_) {
       sink(data.substr(start, hit - start), true);
       start = scan = hit + terminator_.size();
@@ -76,7 +58,7 @@ size_t LineSplitter::Fitting(std::string_view bytes, size_t budget, size_t line_
   size_t held = buffer_.size();  // the unfinished line's bytes before `bytes`
   while (start < bytes.size() && cost < budget) {
     const size_t room = max_length_ - held;  // before a piece is cut
-    const size_t hit = terminator_.empty() ? std::string_view::npos : Find(bytes, terminator_, start);
+    const size_t hit = terminator_.empty() ? std::string_view::npos : bytes.find(terminator_, start);
     size_t next;
     if (hit != std::string_view::npos && hit - start < room)
       next = hit + terminator_.size();
