@@ -209,9 +209,9 @@ void WriteLogLine(const std::wstring& text, const std::wstring& show) {
   if (show == L"Y") ShowInfoMessage(text);
 }
 
-void WriteLogLine(const std::wstring& text, std::string_view bytes, const std::wstring& show) {
+void WriteLogLine(std::wstring_view text, std::string_view bytes, const std::wstring& show) {
   AppendLogLine(text, bytes);
-  if (show == L"Y") ShowInfoMessage(text + platform::FromSystemText(bytes));
+  if (show == L"Y") ShowInfoMessage(std::wstring(text) + platform::FromSystemText(bytes));
 }
 
 void KeepUnwrittenLogLines(std::function<void(const LogNotice&)> notice) {

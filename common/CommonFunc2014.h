@@ -31,7 +31,7 @@ void WriteLogLine(const std::wstring& text, const std::wstring& show);
 // The same for `text` followed by `bytes`, which are in the system's encoding
 // already (a received line, the data a command sends): they go into the file
 // as they are.
-void WriteLogLine(const std::wstring& text, std::string_view bytes, const std::wstring& show);
+void WriteLogLine(std::wstring_view text, std::string_view bytes, const std::wstring& show);
 
 // From now on a log line the file does not take is kept (the listener's
 // choice; the control prepares its log anew for every command): a file or
