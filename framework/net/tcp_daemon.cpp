@@ -76,8 +76,9 @@ struct TcpDaemon::Impl {
   bool QueueHasRoom() const { return queued < kQueueRoom; }
   void SchedulePass();
   void Pass();
-  // Hands one event to its handler; false when the handler destroyed the component.
-  bool Deliver();
+  // Hands one event to its handler; false when the handler destroyed the
+  // component (`alive`, the caller's watch on it, expired).
+  bool Deliver(const std::weak_ptr<Impl*>& alive);
   bool DeliverAll();
   void Connected(int32_t id);
 
@@ -107,11 +108,9 @@ struct TcpDaemon::Impl {
 };
 
 void TcpDaemon::Impl::Open() {
-  // The port we listen on already: keep the socket and what waits on it.
+  // On the port we listen on already, the socket and what waits on it stay.
   // Port 0 asks the system for a free port, a new one every time.
-  if (listener && port != 0 && port == listener.LocalPort()) {
-    port = listener.LocalPort();
-  } else {
+  if (!listener || port == 0 || port != listener.LocalPort()) {
     Retire();
     // Every local interface: IPv6 and IPv4 on one socket, IPv4 alone where
     // the system has no IPv6 (left out, or switched off).
@@ -261,7 +260,7 @@ void TcpDaemon::Impl::Pass() {
     if (!alive.expired() && !events.empty()) SchedulePass();
   });
   for (int i = 0; i < kDeliveriesPerPass && !events.empty(); ++i)
-    if (!Deliver()) return;
+    if (!Deliver(alive)) return;
   // Room again: the connections that wait read, one read each.
   for (size_t n = unread.size(); n > 0 && QueueHasRoom() && !unread.empty(); --n) {
     const int32_t id = unread.front();
@@ -272,8 +271,7 @@ void TcpDaemon::Impl::Pass() {
   if (!events.empty()) SchedulePass();
 }
 
-bool TcpDaemon::Impl::Deliver() {
-  const std::weak_ptr<Impl*> alive = self;
+bool TcpDaemon::Impl::Deliver(const std::weak_ptr<Impl*>& alive) {
   Event event = std::move(events.front());
   events.pop_front();
   queued -= event.text.size() + kQueuedLineCost;
@@ -285,8 +283,9 @@ bool TcpDaemon::Impl::Deliver() {
 }
 
 bool TcpDaemon::Impl::DeliverAll() {
+  const std::weak_ptr<Impl*> alive = self;
   while (!events.empty())
-    if (!Deliver()) return false;
+    if (!Deliver(alive)) return false;
   return true;
 }
 
