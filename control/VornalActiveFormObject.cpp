@@ -298,12 +298,7 @@ struct VornalActiveFormObject final : IVornalActiveForm,
     return TextOut(place, [&](std::wstring* text) { return (members_.*get)(text); });
   }
   HRESULT In(BSTR value, HResult (Members::*put)(const std::wstring&)) {
-    std::wstring text;
-    const HRESULT copied = Contained([&] {
-      text = TextOf(value);
-      return S_OK;
-    });
-    return SUCCEEDED(copied) ? (members_.*put)(text) : copied;
+    return Contained([&] { return (members_.*put)(std::wstring(TextOf(value))); });
   }
   HRESULT Out(IFontDisp** place, HResult (Members::*get)(framework::activex::FontDesc*));
   HRESULT In(IFontDisp* value, HResult (Members::*put)(const framework::activex::FontDesc&));

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/win32/com_object.h"
 #include "platform/win32/handles.h"
 
 namespace framework::activex {
@@ -19,11 +20,9 @@ class ClassFactory final : public IClassFactory {
 
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-    *object = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
+    IUnknown* found = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) found = static_cast<IClassFactory*>(this);
+    return platform::win32::HandOut(found, object);
   }
   STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++g_factory_refs); }
   STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--g_factory_refs); }
