@@ -108,14 +108,17 @@ Socket Socket::Accept(int& error) {
 
 namespace {
 
-// recv; -1 with `error` 0 when nothing is there yet.
-long ReceiveFrom(SOCKET s, char* buffer, size_t size, int flags, int& error) {
+// A transfer's count, or -1 with `error` the reason (0 when it would block).
+long Outcome(int n, int& error) {
   error = 0;
-  const int n = recv(s, buffer, static_cast<int>(std::min<size_t>(size, 1 << 30)), flags);
   if (n != SOCKET_ERROR) return n;
   const int code = WSAGetLastError();
   if (code != WSAEWOULDBLOCK) error = code;
   return -1;
+}
+
+long ReceiveFrom(SOCKET s, char* buffer, size_t size, int flags, int& error) {
+  return Outcome(recv(s, buffer, static_cast<int>(std::min<size_t>(size, 1 << 30)), flags), error);
 }
 
 }  // namespace
@@ -135,12 +138,7 @@ long Socket::Peek(char* buffer, size_t size, int& error) {
 }
 
 long Socket::Send(const char* data, size_t size, int& error) {
-  error = 0;
-  const int n = send(Handle(handle_.get()), data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
-  if (n != SOCKET_ERROR) return n;
-  const int code = WSAGetLastError();
-  if (code != WSAEWOULDBLOCK) error = code;
-  return -1;
+  return Outcome(send(Handle(handle_.get()), data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0), error);
 }
 
 // select() may also return at the time limit; the caller then looks at its
@@ -215,12 +213,11 @@ bool RunDetached(std::function<void()> fn) {
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RunDetachedThread),
                           &job->module))
     return false;
-  const HMODULE module = job->module;
+  win32::UniqueModule reference(job->module);
   const win32::UniqueHandle thread(CreateThread(nullptr, 0, RunDetachedThread, job.get(), 0, nullptr));
-  if (!thread) {
-    FreeLibrary(module);
-    return false;
-  }
+  if (!thread) return false;
+  // The thread has both now.
+  reference.release();
   job.release();
   return true;
 }

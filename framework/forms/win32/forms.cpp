@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <set>
 
+#include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/loop.h"
@@ -681,12 +683,7 @@ void Control::AppendLine(const platform::SystemText& line) { Peer::AppendLine(*t
 
 void Control::AppendNotice(const std::wstring& text) {
   // A program started without one has no standard error: then only the memo.
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (error && error != INVALID_HANDLE_VALUE) {
-    const std::string bytes = platform::ToSystemText(text + L"\r\n");
-    DWORD written = 0;
-    WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  }
+  platform::WriteText(stderr, text + L"\n");
   Peer::AppendLine(*this, text);
 }
 
