@@ -1,5 +1,5 @@
 #pragma once
-// The arguments every benchmark takes: --quick (small counts: a smoke run),
+// The arguments the native benchmarks take: --quick (small counts: a smoke run),
 // --no-header (rows only, to continue another benchmark's table) and
 // --dir FOLDER (where it runs); a benchmark's own ones through `more`.
 #include <cstdio>

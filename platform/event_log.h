@@ -20,8 +20,9 @@ struct EventKind {
   const wchar_t* text;
 };
 
-// An event source, open while the object lives. Reporting never fails: an
-// event that the system does not take is lost without a word.
+// An event source, open while the object lives; one per process (on POSIX
+// the log's name is the process's). Reporting never fails: an event that the
+// system does not take is lost without a word.
 class EventSource {
  public:
   explicit EventSource(const std::wstring& name);

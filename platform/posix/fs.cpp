@@ -73,11 +73,11 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes, IfMissing if
   // a regular file as the log (OpenOrCreateFile).
   const int create = if_missing == IfMissing::Create ? O_CREAT : 0;
   posix::UniqueFd fd(open(last_native.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | create, 0666));
-  const auto failed = [why] {
-    if (why) *why = ErrorText(errno);
+  const auto failed = [why](int error) {
+    if (why) *why = ErrorText(error);
     return false;
   };
-  if (!fd) return failed();
+  if (!fd) return failed(errno);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -93,11 +93,10 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes, IfMissing if
       if (done > 0 && fstat(fd.get(), &st) == 0) {
         [[maybe_unused]] const int ignored = ftruncate(fd.get(), st.st_size - static_cast<off_t>(done));
       }
-      errno = error;
-      return failed();
+      return failed(error);
     }
   }
-  return close(fd.release()) == 0 || failed();
+  return close(fd.release()) == 0 || failed(errno);
 }
 
 void OpenOrCreateFile(const std::wstring& path) {
