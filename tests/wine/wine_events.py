@@ -41,8 +41,8 @@ def main():
             if m := CALL.match(line):
                 fields = m.group(2).split(",")
                 event = [LEVELS.get(int(fields[1], 16), fields[1]), "0x%08x" % int(fields[3], 16)]
-                events.append(event)
-                waiting[m.group(1)] = (event, int(fields[5], 16))
+                events.append((event, int(fields[5], 16)))
+                waiting[m.group(1)] = events[-1]
             elif m := STRING.match(line):
                 event, count = waiting.get(m.group(1), (None, 0))
                 if event is None or len(event) - 2 >= count:
@@ -53,10 +53,10 @@ def main():
                 event.append(text)
             elif ":eventlog:ReportEventW" in line:
                 sys.exit(f"a string cut short: {line}")
-    for thread, (event, count) in waiting.items():
+    for event, count in events:
         if len(event) - 2 != count:
             sys.exit(f"strings missing: {event}")
-    for event in events:
+    for event, _ in events:
         print("\t".join(event))
 
 
