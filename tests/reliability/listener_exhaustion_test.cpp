@@ -43,6 +43,13 @@ class ExhaustionTest : public ListenerTest {
 
   std::vector<std::string> Received() { return loadgen::ReceivedTexts(listener().LogPath()); }
 
+  // The superuser writes anything: a listener started as root loses that right.
+  void StartWithoutOverridingFileRights() {
+    if (geteuid() == 0)
+      Start({"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search,-fowner",
+             "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"});
+  }
+
   // The last bytes of the memo (standard output), without reading it all.
   std::string StdoutTail(size_t bytes) {
     for (const auto& entry : fs::directory_iterator(listener().folder())) {
@@ -225,10 +232,7 @@ TEST_F(ExhaustionTest, ALogFileOrFolderThatDisappearsIsMadeAgainAtTheNextLine) {
 // arrival, and are written once the file takes them again; the user is told
 // when it begins and when it ends.
 TEST_F(ExhaustionTest, AnUnwritableLogKeepsItsLinesUntilItIsWritableAgain) {
-  // The superuser writes anything; take that right away from this listener.
-  if (geteuid() == 0)
-    Start({"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search,-fowner",
-           "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"});
+  StartWithoutOverridingFileRights();
   const std::string log = listener().LogPath();
 
   // A folder that cannot be written still lets the existing file grow.
@@ -301,9 +305,7 @@ TEST_F(ExhaustionTest, ALineThatDoesNotFitWaitsWholeAndSpoilsNoOther) {
 // A log that refuses for long keeps up to its bound of lines and counts the
 // rest: the oldest are written once it takes them again, the newer are lost.
 TEST_F(ExhaustionTest, WhenTheWaitingLinesFillTheirBoundNewerLinesAreCountedAndDropped) {
-  if (geteuid() == 0)
-    Start({"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search,-fowner",
-           "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"});
+  StartWithoutOverridingFileRights();
   const std::string log = listener().LogPath();
   fs::permissions(log, fs::perms(0444));
   loadgen::Plan plan;
