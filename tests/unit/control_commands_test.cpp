@@ -297,7 +297,7 @@ TEST_F(Commands, ThePurgeLeavesOtherProgramsFilesInASharedLogFolder) {
   const std::string report = month + "15-report.log";
   for (const std::string& name : {mine, payroll, report}) {
     std::ofstream(shared / name) << "x";
-    // Last written before the months kept (at most 62 days back), as its name says.
+    // Last written 100 days ago, before the months kept (at most 62 days back).
     std::filesystem::last_write_time(shared / name,
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 100));
   }
