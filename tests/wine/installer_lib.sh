@@ -72,7 +72,17 @@ msi() {
 }
 winreg() { timeout 30 wine reg "$@" >/dev/null 2>&1; }
 win_env() { timeout 30 wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
-product_version() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductVersion\t//p'; }
+# The rows of table $1 of package $2 (the build's by default), sorted.
+msi_rows() { msiinfo export "${2:-$INSTALLER_MSI}" "$1" 2>/dev/null | tr -d '\r' | tail -n +4 | sort; }
+# The value of property $1 of package $2 (the build's by default).
+property() { msi_rows Property "${2:-}" | sed -n "s/^$1\t//p"; }
+product_version() { property ProductVersion "$1"; }
+# Windows resets the package's ALLUSERS=2 to empty and installs for the user
+# when MSIINSTALLPERUSER is 1 ("ALLUSERS Property", "MSIINSTALLPERUSER
+# Property"); Wine 8 ignores MSIINSTALLPERUSER and resets ALLUSERS=2 to 1, so
+# each run here gives the value Windows arrives at.
+user_msi() { msi "$@" ALLUSERS=; }
+
 unix_path() { realpath -m "$(winepath -u "$1" 2>/dev/null)"; }
 
 # Sets up test $1: its work folder ($work), a package of the next version built
@@ -181,6 +191,24 @@ expect_only_data_left() {
   [[ -z $left ]] || fail "files left: $left"
   left=$(keys_left)
   [[ -z $left ]] || fail "registry keys left: $left"
+}
+
+# After the upgrade to $next_version of the installation in folder $1: the
+# settings and the log that quorvin_receives left as they were, the new
+# Quorvin.exe in place.
+expect_upgrade_kept_data() {
+  [[ $(installed_versions) == "$next_version" ]] || fail "installed products after the upgrade: $(installed_versions)"
+  cmp -s "$work/Quorvin.ini.changed" "$1/Quorvin.ini" || fail "the upgrade changed Quorvin.ini"
+  cmp -s "$work/Quorvin.log.before" "$QV_LOG" || fail "the upgrade changed the log"
+  cmp -s "$work/next-stage/Quorvin.exe" "$1/Quorvin.exe" || fail "the upgrade did not install its Quorvin.exe"
+}
+
+# After removal, the install folder $1 holds Quorvin's data alone.
+expect_only_data_in() {
+  local expected_data
+  expected_data=$(printf '%s\n' . Log "Log/$(basename "$QV_LOG")" Quorvin.ini | sort)
+  [[ $(cd "$1" && find . | sed 's|^\./||' | sort) == "$expected_data" ]] ||
+    fail "after removal the install folder holds: $(cd "$1" && find . | tr '\n' ' ')"
 }
 
 # The end of a test: its prefix goes unless a check failed.

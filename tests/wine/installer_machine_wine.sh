@@ -118,15 +118,14 @@ done
 # files inheriting) and the settings file; SY and BA full control, BU modify
 # (0x1301bf), protected from Program Files' own list. No other row, and no
 # older LockPermissions table beside it.
-rows() { msiinfo export "$INSTALLER_MSI" "$1" 2>/dev/null | tr -d '\r' | tail -n +4 | sort; }
-[[ $(rows MsiLockPermissionsEx) == "$(printf '%s\t%s\t%s\t%s\t\n' \
+[[ $(msi_rows MsiLockPermissionsEx) == "$(printf '%s\t%s\t%s\t%s\t\n' \
   UsersModifyIni Quorvin.ini File 'D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;BU)' \
   UsersModifyLog LogFolder CreateFolder 'D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)')" ]] ||
-  fail "permission rows: $(rows MsiLockPermissionsEx)"
+  fail "permission rows: $(msi_rows MsiLockPermissionsEx)"
 ! msiinfo tables "$INSTALLER_MSI" | grep -qx LockPermissions || fail "a LockPermissions table beside MsiLockPermissionsEx"
-[[ $(rows CreateFolder) == $'LogFolder\tQuorvinLog' ]] || fail "CreateFolder rows: $(rows CreateFolder)"
-[[ $(rows Directory | grep '^LogFolder') == $'LogFolder\tInstallFolder\tLog' ]] || fail "the log folder is not Log\\"
-[[ $(rows File | cut -f1-3) == *$'Quorvin.ini\tQuorvinIni\tQuorvin.ini'* ]] || fail "no Quorvin.ini row"
+[[ $(msi_rows CreateFolder) == $'LogFolder\tQuorvinLog' ]] || fail "CreateFolder rows: $(msi_rows CreateFolder)"
+[[ $(msi_rows Directory | grep '^LogFolder') == $'LogFolder\tInstallFolder\tLog' ]] || fail "the log folder is not Log\\"
+[[ $(msi_rows File | cut -f1-3) == *$'Quorvin.ini\tQuorvinIni\tQuorvin.ini'* ]] || fail "no Quorvin.ini row"
 
 # --- control -----------------------------------------------------------------
 jscript_clients
@@ -145,10 +144,7 @@ echo "$message"
 
 # --- upgrade -----------------------------------------------------------------
 msi /i "$(winepath -w "$next_msi")" /qn ALLUSERS=1 || fail "upgrade: msiexec /i exited $?"
-[[ $(installed_versions) == "$next_version" ]] || fail "installed products after the upgrade: $(installed_versions)"
-cmp -s "$work/Quorvin.ini.changed" "$install_dir/Quorvin.ini" || fail "the upgrade changed Quorvin.ini"
-cmp -s "$work/Quorvin.log.before" "$QV_LOG" || fail "the upgrade changed the log"
-cmp -s "$work/next-stage/Quorvin.exe" "$install_dir/Quorvin.exe" || fail "the upgrade did not install its Quorvin.exe"
+expect_upgrade_kept_data "$install_dir"
 [[ $(machine_run_value) == "\"$quorvin_win\"" ]] || fail "the upgrade dropped the logon entry"
 [[ $(take_netsh_calls) == "$delete_rule"$'\n'"$add_rule" ]] || fail "the upgrade did not replace the rule"
 ! msi /i "$(winepath -w "$INSTALLER_MSI")" /qn ALLUSERS=1 || fail "the older package installed over the newer one"
@@ -159,9 +155,7 @@ cmp -s "$work/Quorvin.ini.changed" "$install_dir/Quorvin.ini" || fail "the repai
 
 # --- remove ------------------------------------------------------------------
 msi /x "$(winepath -w "$next_msi")" /qn ALLUSERS=1 || fail "msiexec /x exited $?"
-expected_data=$(printf '%s\n' . Log "Log/$(basename "$QV_LOG")" Quorvin.ini | sort)
-[[ $(cd "$install_dir" && find . | sed 's|^\./||' | sort) == "$expected_data" ]] ||
-  fail "after removal the install folder holds: $(cd "$install_dir" && find . | tr '\n' ' ')"
+expect_only_data_in "$install_dir"
 [[ $WINE_PREFIX_KIND != win64 || ! -e $folder64 ]] || fail "the 64-bit folder is left"
 cmp -s "$work/Quorvin.ini.changed" "$install_dir/Quorvin.ini" || fail "the removal changed Quorvin.ini"
 [[ ! -e $shortcut ]] || fail "the shortcut is left"
@@ -176,7 +170,7 @@ regsvr32_registration install_folder_of "$work/regsvr32.keys" together
 same_registration "$work/regsvr32.keys" "$work/package.keys"
 
 # --- contexts ------------------------------------------------------------------
-msi /i "$(winepath -w "$INSTALLER_MSI")" /qn ALLUSERS= || fail "msiexec /i for the user exited $?"
+user_msi /i "$(winepath -w "$INSTALLER_MSI")" /qn || fail "msiexec /i for the user exited $?"
 user_folder="$(win_env LOCALAPPDATA)\\Programs\\Vornal\\"
 message=$(refused_with_message /i "$(winepath -w "$next_msi")" ALLUSERS=1)
 echo "$message"
@@ -186,7 +180,7 @@ echo "$message"
   fail "installed after the refusal: $(installed_versions) ($(installed_in user) for the user)"
 [[ -z $(take_netsh_calls) ]] || fail "netsh ran for the refused or the per-user installation"
 ! event_source >/dev/null || fail "an event source for the refused or the per-user installation"
-msi /x "$(winepath -w "$INSTALLER_MSI")" /qn ALLUSERS= || fail "msiexec /x for the user exited $?"
+user_msi /x "$(winepath -w "$INSTALLER_MSI")" /qn || fail "msiexec /x for the user exited $?"
 [[ -z $(installed_versions) ]] || fail "installed products after removing the user's: $(installed_versions)"
 
 # --- leftovers ------------------------------------------------------------------

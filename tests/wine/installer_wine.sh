@@ -32,14 +32,7 @@ source "$(dirname "$(realpath "$0")")/installer_lib.sh"
 
 folders_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 
-# Windows resets the package's ALLUSERS=2 to empty and installs for the user
-# when MSIINSTALLPERUSER is 1 ("ALLUSERS Property", "MSIINSTALLPERUSER
-# Property"); Wine 8 ignores MSIINSTALLPERUSER and resets ALLUSERS=2 to 1, so
-# each run here gives the value Windows arrives at.
-user_msi() { msi "$@" ALLUSERS=; }
-
 # --- defaults ------------------------------------------------------------------
-property() { msiinfo export "$INSTALLER_MSI" Property | tr -d '\r' | sed -n "s/^$1\t//p"; }
 [[ $(property ALLUSERS) == 2 && $(property MSIINSTALLPERUSER) == 1 ]] ||
   fail "ALLUSERS '$(property ALLUSERS)', MSIINSTALLPERUSER '$(property MSIINSTALLPERUSER)'"
 # Word Count Summary bit 3 (8): no elevation needed.
@@ -124,10 +117,7 @@ quorvin_receives "$install_dir"
 
 # --- upgrade -----------------------------------------------------------------
 user_msi /i "$(winepath -w "$next_msi")" /qn || fail "upgrade: msiexec /i exited $?"
-[[ $(installed_versions) == "$next_version" ]] || fail "installed products after the upgrade: $(installed_versions)"
-cmp -s "$work/Quorvin.ini.changed" "$install_dir/Quorvin.ini" || fail "the upgrade changed Quorvin.ini"
-cmp -s "$work/Quorvin.log.before" "$QV_LOG" || fail "the upgrade changed the log"
-cmp -s "$work/next-stage/Quorvin.exe" "$install_dir/Quorvin.exe" || fail "the upgrade did not install its Quorvin.exe"
+expect_upgrade_kept_data "$install_dir"
 [[ $(wine_reg_value "HKCU\\$run_key" Quorvin) == "\"$install_win\\Quorvin.exe\"" ]] ||
   fail "the upgrade dropped the logon entry"
 ! user_msi /i "$(winepath -w "$INSTALLER_MSI")" /qn || fail "the older package installed over the newer one"
@@ -136,9 +126,7 @@ cmp -s "$work/next-stage/Quorvin.exe" "$install_dir/Quorvin.exe" || fail "the re
 
 # --- remove ------------------------------------------------------------------
 user_msi /x "$(winepath -w "$next_msi")" /qn || fail "msiexec /x exited $?"
-expected_data=$(printf '%s\n' . Log "Log/$(basename "$QV_LOG")" Quorvin.ini | sort)
-[[ $(cd "$install_dir" && find . | sed 's|^\./||' | sort) == "$expected_data" ]] ||
-  fail "after removal the install folder holds: $(cd "$install_dir" && find . | tr '\n' ' ')"
+expect_only_data_in "$install_dir"
 cmp -s "$work/Quorvin.ini.changed" "$install_dir/Quorvin.ini" || fail "the removal changed Quorvin.ini"
 [[ ! -e $shortcut ]] || fail "the shortcut is left"
 [[ -z $(wine_reg_value "HKCU\\$run_key" Quorvin) ]] || fail "the logon entry is left"
