@@ -230,7 +230,7 @@ def check_streams(log, state):
             if logged.get(peer, -1) == n:
                 logged[peer] += 1
                 continue
-        elif any(numbered_line(p, c).startswith(text) for p, c in logged.items() if c >= 0):
+        elif any(numbered_line(p, c).startswith(text) for p, c in logged.items()):
             continue  # a peer's unfinished line
         broken.append(text[:40])
     failures = []

@@ -146,6 +146,9 @@ qv_hold_port() {
   [[ "$ready" == ready ]] || fail "could not hold the port"
 }
 
+# The clipboard's Unicode text, as it is (CR LF line ends).
+clipboard() { korean timeout 20 wine "$WINE_PROBE" clipboard 2>/dev/null; }
+
 # The text of the message box titled "Information", line ends as LF.
 box_text() {
   korean timeout 20 wine "$WINE_PROBE" message Information 2>/dev/null | tr -d '\r'

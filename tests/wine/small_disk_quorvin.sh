@@ -28,7 +28,7 @@ wait_told() {
 memo() {
   wine_key "$QV_WINDOW" ctrl+a ctrl+c
   sleep 0.3
-  korean timeout 20 wine "$WINE_PROBE" clipboard 2>/dev/null | tr -d '\r'
+  clipboard | tr -d '\r'
 }
 # Sends lines "$1 0" to "$1 ($2-1)" on one connection and waits until the
 # memo shows the last one: the program has taken them all.

@@ -9,7 +9,6 @@ TEST_NAME=memo
 source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/quorvin_lib.sh"
 
-clipboard() { korean timeout 20 wine "$WINE_PROBE" clipboard 2>/dev/null; }
 expect_clipboard() {
   local expected=$1 what=$2 got
   for _ in $(seq 25); do
